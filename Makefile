@@ -1,0 +1,31 @@
+# Set-up and everyday commands; see README.md.
+BUILD ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
+
+.PHONY: all deps configure build test run bench clean
+all: build
+
+deps:
+	scripts/install-deps
+
+configure:
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: deps
+	$(MAKE) --no-print-directory build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+run: deps
+	$(MAKE) --no-print-directory build
+	scripts/run-example $(BUILD)
+
+bench: deps
+	$(MAKE) --no-print-directory build
+	for b in $(BUILD)/bench/bench_*; do "$$b" --benchmark_min_time=0.5; done
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace mobrik::cli {
+
+/// A mistake in the command line; main prints it and exits with status 2.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+/// A failure reading or writing a named file; main prints "mobrik-cli: <file>: <reason>", exit 1.
+struct FileError : std::runtime_error {
+  FileError(const std::string& path, const std::string& reason)
+      : std::runtime_error(path + ": " + reason) {}
+};
+
+using Args = std::vector<std::string>;
+
+/// Reads a whole file ("-" is standard input) as bytes; throws FileError.
+std::string read_input(const std::string& path);
+
+/// Splits the input argument of a sub-command: at most one of FILE, "-" or "--example".
+/// Returns the FASTA text to work on; throws UsageError or FileError.
+std::string read_fasta_argument(const std::vector<std::string>& positional, bool example);
+
+// One entry point per sub-command; each gets the arguments after its name and returns the exit
+// status. Output is written only once the command has succeeded.
+int cmd_annotate(const Args& args);
+
+}  // namespace mobrik::cli

@@ -1,0 +1,93 @@
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+#include "cli/cli.h"
+#include "core/example_data.h"
+#include "core/version.h"
+
+namespace mobrik::cli {
+namespace {
+
+struct Command {
+  const char* name;
+  int (*run)(const Args&);
+  const char* usage;
+};
+
+// Sub-commands in the order --help lists them.
+const Command COMMANDS[] = {
+    {"annotate", cmd_annotate,
+     "annotate [--json] [FILE|-|--example]\n"
+     "      Split every FASTA record into its domains; one line per chain: code, tab,\n"
+     "      architecture. --json prints the segments."},
+};
+
+void print_help(std::ostream& out) {
+  out << "Usage: mobrik-cli COMMAND [OPTIONS]\n"
+         "Structure maps of antibody constructs, from the shell.\n\nCommands:\n";
+  for (const auto& c : COMMANDS) out << "  " << c.usage << "\n";
+  out << "\n  --help      show this text\n  --version   print the version\n"
+         "\nFASTA input comes from FILE, from standard input (\"-\" or no FILE) or from\n"
+         "the built-in example (--example).\n";
+}
+
+int run(int argc, char** argv) {
+  if (argc < 2) throw UsageError("no command given (try --help)");
+  const std::string first = argv[1];
+  if (first == "--help" || first == "-h" || first == "help") {
+    print_help(std::cout);
+    return 0;
+  }
+  if (first == "--version") {
+    std::cout << "mobrik-cli " << VERSION << "\n";
+    return 0;
+  }
+  for (const auto& c : COMMANDS) {
+    if (first == c.name) return c.run(Args(argv + 2, argv + argc));
+  }
+  throw UsageError("unknown command '" + first + "' (try --help)");
+}
+
+}  // namespace
+
+std::string read_input(const std::string& path) {
+  if (path == "-") {
+    std::ostringstream buf;
+    buf << std::cin.rdbuf();
+    if (std::cin.bad()) throw FileError("<stdin>", "read error");
+    return buf.str();
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw FileError(path, std::strerror(errno));
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw FileError(path, "read error");
+  return text;
+}
+
+std::string read_fasta_argument(const std::vector<std::string>& positional, bool example) {
+  if (positional.size() > 1) throw UsageError("more than one input given");
+  if (example) {
+    if (!positional.empty()) throw UsageError("--example and an input file exclude each other");
+    return std::string(EXAMPLE_FASTA);
+  }
+  return read_input(positional.empty() ? "-" : positional.front());
+}
+
+}  // namespace mobrik::cli
+
+int main(int argc, char** argv) {
+  using namespace mobrik::cli;
+  try {
+    return run(argc, argv);
+  } catch (const UsageError& e) {
+    std::cerr << "mobrik-cli: " << e.what() << '\n';
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "mobrik-cli: " << e.what() << '\n';
+    return 1;
+  }
+}

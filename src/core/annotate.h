@@ -1,0 +1,57 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mobrik {
+
+/// A substitution against the wild-type reference: absolute 0-based residue position in the
+/// cleaned sequence and its label ("L234A").
+struct MutSite {
+  int pos;
+  std::string label;
+  bool operator==(const MutSite&) const = default;
+};
+
+/// One annotated region of a chain, residues [start, end) of the cleaned sequence.
+struct Segment {
+  std::string kind;     // "signal", "constant", "V", "linker" or "unknown"
+  std::string subtype;  // "SignalPeptide", "CH1", "Hinge", "VH", "Upper hinge", "Linker", ...
+  int start = 0;
+  int end = 0;
+  double identity = 1.0;
+  std::vector<MutSite> mut_sites;
+  int scfv = 0;    // scFv group number along the chain, 0 = none
+  int scfab = 0;   // scFab group number along the chain, 0 = none
+  int ds_cys = -1;  // V domain: position of the engineered ds-Fv cysteine
+  int ds_ko = -1;   // CL: position of its substituted C-terminal interchain cysteine
+
+  int length() const { return end - start; }
+  /// The subtype, or the kind when the subtype is empty.
+  const std::string& label() const { return subtype.empty() ? kind : subtype; }
+  /// The labels of `mut_sites`, in order.
+  std::vector<std::string> mutations() const;
+  bool operator==(const Segment&) const = default;
+};
+
+/// The cleaned form of a sequence as the annotator indexes it: white space trimmed at both ends
+/// and every letter upper-cased (UTF-8; one code point is one residue).
+std::string clean_sequence(std::string_view seq);
+
+/// Splits `seq` into its domains, ordered by start. Never fails; positions count residues
+/// (code points) of `clean_sequence(seq)`.
+std::vector<Segment> annotate_chain(std::string_view seq);
+
+/// Architecture tokens ("SP", "VH", "VHH", "CH1", "scFv", ...) of segments ordered by start.
+std::vector<std::string> architecture_tokens(const std::vector<Segment>& segs);
+
+/// The tokens joined by "-"; "" when there are none.
+std::string architecture_string(const std::vector<Segment>& segs);
+
+/// True when the half-open ranges [a0, a1) and [b0, b1) share more than `tol` residues.
+inline bool _overlaps(int a0, int a1, int b0, int b1, int tol = 0) {
+  return (a1 < b1 ? a1 : b1) - (a0 > b0 ? a0 : b0) > tol;
+}
+
+}  // namespace mobrik

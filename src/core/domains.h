@@ -1,0 +1,121 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace mobrik {
+
+// Wild-type references, one-letter codes, upper case.
+inline constexpr std::string_view SIGNAL_PEPTIDE = "MGWSCIILFLVATATGVHS";
+inline constexpr std::string_view CH1_IGG1 =
+    "ASTKGPSVFPLAPSSKSTSGGTAALGCLVKDYFPEPVTVSWNSGALTSGVHTFPAVLQSSGLYSLSSVVTVPSSSLGTQTYICNVNHKPSNTK"
+    "VDKKV";
+inline constexpr std::string_view HINGE_IGG1 = "DKTHTCPPCP";  // the core hinge only
+inline constexpr std::string_view CH2_IGG1 =
+    "APELLGGPSVFLFPPKPKDTLMISRTPEVTCVVVDVSHEDPEVKFNWYVDGVEVHNAKTKPREEQYNSTYRVVSVLTVLHQDWLNGKEYKCK"
+    "VSNKALPAPIEKTISKAK";
+inline constexpr std::string_view CH3_IGG1 =
+    "GQPREPQVYTLPPSRDELTKNQVSLTCLVKGFYPSDIAVEWESNGQPENNYKTTPPVLDSDGSFFLYSKLTVDKSRWQQGNVFSCSVMHEAL"
+    "HNHYTQKSLSLSPGK";
+inline constexpr std::string_view CL_KAPPA =
+    "RTVAAPSVFIFPPSDEQLKSGTASVVCLLNNFYPREAKVQWKVDNALQSGNSQESVTEQDSKDSTYSLSSTLTLSKADYEKHKVYACEVTHQ"
+    "GLSSPVTKSFNRGEC";
+inline constexpr std::string_view CL_LAMBDA =
+    "GQPKAAPSVTLFPPSSEELQANKATLVCLISDFYPGAVTVAWKADSSPVKAGVETTTPSKQSNNKYAASSYLSLTPEQWKSHRSYSCQVTHE"
+    "GSTVEKTVAPTECS";
+inline constexpr std::string_view OBSCURIN_O =
+    "APRFLTRPKASVVSVGKDATLSCQIVGNPFPQVSWEKDKQPVTAGVRFRLAQDGDLYRLKILDLQLSDSGQYVCRARNAHGEAFACLGLQV";
+inline constexpr std::string_view TITIN_T =
+    "GIPPKIECLPIDISIDEGKVLTVASAFTGEPTPEVTWSTGGRKIHSQEQGRFHIENTDDSTTLTIKDVQKQDGGLYTLTLRNEFGSDSATVN"
+    "IHIRSI";
+
+/// The upper hinge in front of the core hinge; its cysteine pairs with the light chain.
+inline constexpr std::string_view UPPER_HINGE = "EPKSC";
+
+/// One constant reference the annotator scans: the domain name (a segment's subtype), the
+/// sequence and the EU number of its first residue (0 = no EU numbering applies).
+struct ConstantRef {
+  std::string_view name;
+  std::string_view seq;
+  int eu_start;
+};
+
+/// Scan order of the constant references; the annotator sorts candidates afterwards.
+inline constexpr std::array<ConstantRef, 8> CONSTANT_REFS = {{
+    {"CH1", CH1_IGG1, 118},
+    {"Hinge", HINGE_IGG1, 0},
+    {"CH2", CH2_IGG1, 231},
+    {"CH3", CH3_IGG1, 341},
+    {"CL", CL_KAPPA, 108},
+    {"CL", CL_LAMBDA, 0},
+    {"O", OBSCURIN_O, 0},
+    {"T", TITIN_T, 0},
+}};
+
+// Motif patterns (leftmost-first alternation, greedy quantifiers).
+inline constexpr std::string_view VH_J = "(?:WG|VP|SI).G[TS].{0,2}[VL][TS]VSS";
+inline constexpr std::string_view VL_J =
+    "FG.G[TS][KEQR][ILV][ETD][ILV][KLE]|FG.G[TS][KQ]L[TV]VL";
+inline constexpr std::string_view LINKER = "[GS]{5,}";
+inline constexpr std::string_view DS_CYS_VH = "W[VIL]RQ.PG[A-Z]{1,3}C[LVMF]EW";
+inline constexpr std::string_view DS_CYS_VL = "FGCG[TS]K";
+
+/// A residue that differs from the reference: absolute query position, wild-type letter and
+/// query letter (as one byte of the query).
+struct Mismatch {
+  int pos;
+  char ref;
+  char query;
+  bool operator==(const Mismatch&) const = default;
+};
+
+/// One ungapped placement of a reference: [start, end) in the query, the unrounded identity
+/// over the compared positions and the mismatches in increasing position.
+struct Placement {
+  int start = 0;
+  int end = 0;
+  double identity = 0;
+  std::vector<Mismatch> mismatches;
+  bool operator==(const Placement&) const = default;
+};
+
+/// Scores `ref` with its first residue at query offset `off`; residues past the query's end are
+/// not compared. Absent when `off` is negative or nothing is compared.
+std::optional<Placement> _place(std::string_view query, std::string_view ref, int off);
+
+/// Every placement, in increasing offset, with identity >= `min_identity` that compares at least
+/// |ref| - `tail_slack` positions. Offsets run from 0 to |query| - |ref| + `tail_slack`.
+std::vector<Placement> scan_ungapped(std::string_view query, std::string_view ref,
+                                     double min_identity = 0.75, int tail_slack = 2);
+
+/// The placement of highest identity comparing at least |ref| - `tail_slack` positions; the
+/// smallest offset wins among equals. Absent when there is none.
+std::optional<Placement> best_ungapped(std::string_view query, std::string_view ref,
+                                       int tail_slack = 0);
+
+/// `scan_ungapped` for one fixed reference and threshold, prepared once: an exact-3-mer seed
+/// index finds the few offsets worth scoring, so a scan costs about one look-up per residue.
+/// Results are exactly those of the exhaustive scan.
+class UngappedScanner {
+ public:
+  UngappedScanner(std::string_view ref, double min_identity = 0.75, int tail_slack = 2);
+  std::vector<Placement> scan(std::string_view query) const;
+
+ private:
+  bool _accept(int compared, int matches) const;
+  std::optional<Placement> _score(std::string_view query, int off) const;
+
+  std::string_view _ref;
+  double _min_identity;
+  int _tail_slack;
+  int _max_mismatches;            // most mismatches any kept placement can have
+  // Disjoint 3-mers of the reference as (packed 3-mer, reference index), sorted; a kept
+  // placement matches at least one exactly. Empty when too few fit: then every offset is scored.
+  std::vector<std::pair<std::uint32_t, int>> _seeds;
+  std::vector<std::uint64_t> _seed_bits;  // quick filter over 5-bit-folded 3-mers
+};
+
+}  // namespace mobrik

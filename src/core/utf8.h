@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mobrik {
+
+/// Decodes UTF-8; every malformed or truncated sequence becomes one U+FFFD.
+std::u32string decode_utf8(std::string_view text);
+
+/// Appends one code point to `out` as UTF-8.
+void append_utf8(std::string& out, char32_t cp);
+
+/// Encodes code points as UTF-8.
+std::string encode_utf8(std::u32string_view text);
+
+/// True for an alphabetic character of any script (Unicode categories L*).
+bool is_letter(char32_t cp);
+
+/// True for Unicode white space.
+bool is_space(char32_t cp);
+
+/// Upper case of one letter, or the letter itself where no one-letter upper case exists.
+char32_t to_upper(char32_t cp);
+
+/// `text` without Unicode white space at either end.
+std::string_view strip_space(std::string_view text);
+
+/// True when every byte of `text` is ASCII.
+bool is_ascii(std::string_view text);
+
+/// Number of code points in well-formed UTF-8 (a malformed byte counts as one).
+std::size_t count_code_points(std::string_view text);
+
+}  // namespace mobrik
