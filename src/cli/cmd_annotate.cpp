@@ -1,5 +1,201 @@
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
 #include "cli/cli.h"
+#include "core/annotate.h"
+#include "core/example_data.h"
+#include "core/io_chains.h"
 
 namespace mobrik::cli {
-int cmd_annotate(const Args&) { return 0; }
+namespace {
+
+// A fixed set of worker threads running queued jobs; the destructor drains and joins.
+class WorkerPool {
+ public:
+  explicit WorkerPool(unsigned n) {
+    for (unsigned i = 0; i < n; ++i) _threads.emplace_back([this] { _work(); });
+  }
+  ~WorkerPool() {
+    {
+      std::lock_guard lock(_mutex);
+      _stop = true;
+    }
+    _wake.notify_all();
+    for (auto& t : _threads) t.join();
+  }
+  std::future<std::string> submit(std::function<std::string()> job) {
+    std::packaged_task<std::string()> task(std::move(job));
+    auto result = task.get_future();
+    {
+      std::lock_guard lock(_mutex);
+      _jobs.push_back(std::move(task));
+    }
+    _wake.notify_one();
+    return result;
+  }
+
+ private:
+  void _work() {
+    while (true) {
+      std::packaged_task<std::string()> task;
+      {
+        std::unique_lock lock(_mutex);
+        _wake.wait(lock, [this] { return _stop || !_jobs.empty(); });
+        if (_jobs.empty()) return;
+        task = std::move(_jobs.front());
+        _jobs.pop_front();
+      }
+      task();
+    }
+  }
+  std::mutex _mutex;
+  std::condition_variable _wake;
+  std::deque<std::packaged_task<std::string()>> _jobs;
+  std::vector<std::thread> _threads;
+  bool _stop = false;
+};
+
+nlohmann::ordered_json _segment_json(const Segment& s) {
+  nlohmann::ordered_json j;
+  j["kind"] = s.kind;
+  j["subtype"] = s.subtype;
+  j["start"] = s.start;
+  j["end"] = s.end;
+  j["identity"] = s.identity;
+  auto sites = nlohmann::ordered_json::array();
+  for (const auto& m : s.mut_sites) sites.push_back({{"pos", m.pos}, {"label", m.label}});
+  j["mut_sites"] = std::move(sites);
+  j["scfv"] = s.scfv;
+  j["scfab"] = s.scfab;
+  j["ds_cys"] = s.ds_cys;
+  j["ds_ko"] = s.ds_ko;
+  return j;
+}
+
+// One record's output: a line "code<TAB>architecture", or one JSON object on a line.
+std::string _annotate_record(const ChainRecord& rec, bool json) {
+  const auto segs = annotate_chain(rec.seq);
+  if (!json) return rec.name + '\t' + architecture_string(segs) + '\n';
+  nlohmann::ordered_json j;
+  j["name"] = rec.name;
+  j["architecture"] = architecture_string(segs);
+  auto arr = nlohmann::ordered_json::array();
+  for (const auto& s : segs) arr.push_back(_segment_json(s));
+  j["segments"] = std::move(arr);
+  // Headers may hold any bytes; invalid UTF-8 is replaced rather than failing the run.
+  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// Records are batched so a worker's job is large enough to outweigh the hand-over.
+constexpr std::size_t BATCH_RESIDUES = 1 << 16;
+constexpr std::size_t BATCH_RECORDS = 512;
+
+}  // namespace
+
+int cmd_annotate(const Args& args) {
+  bool json = false, example = false;
+  std::vector<std::string> inputs;
+  for (const auto& a : args) {
+    if (a == "--json") json = true;
+    else if (a == "--example") example = true;
+    else if (a == "-" || a.empty() || a[0] != '-') inputs.push_back(a);
+    else throw UsageError("annotate: unknown option '" + a + "'");
+  }
+  if (inputs.size() > 1) throw UsageError("annotate: more than one input given");
+  if (example && !inputs.empty())
+    throw UsageError("annotate: --example and an input file exclude each other");
+
+  const std::string path = inputs.empty() ? "-" : inputs.front();
+  std::FILE* in = nullptr;
+  if (!example) {
+    in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    if (!in) throw FileError(path, std::strerror(errno));
+  }
+  struct Closer {
+    std::FILE* f;
+    ~Closer() {
+      if (f && f != stdin) std::fclose(f);
+    }
+  } closer{in};
+
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  WorkerPool pool(threads);
+  std::deque<std::future<std::string>> pending;  // in input order
+  std::size_t written = 0;
+  std::ostream& out = std::cout;
+  std::ios::sync_with_stdio(false);
+
+  const auto emit = [&](std::string&& text) {
+    if (json) out << (written ? ",\n" : "[\n");
+    out << text;
+    ++written;
+  };
+  // Bounded in-flight work keeps memory flat however long the input is.
+  const auto drain = [&](std::size_t keep) {
+    while (pending.size() > keep) {
+      emit(pending.front().get());
+      pending.pop_front();
+    }
+  };
+
+  auto batch = std::make_shared<std::vector<ChainRecord>>();
+  std::size_t batch_residues = 0;
+  const auto submit = [&] {
+    if (batch->empty()) return;
+    pending.push_back(pool.submit([b = std::move(batch), json] {
+      std::string text;
+      for (std::size_t i = 0; i < b->size(); ++i) {
+        auto one = _annotate_record((*b)[i], json);
+        if (json && i) text += ",\n";
+        text += one;
+      }
+      return text;
+    }));
+    batch = std::make_shared<std::vector<ChainRecord>>();
+    batch_residues = 0;
+    drain(4 * threads);
+  };
+  FastaReader reader([&](ChainRecord&& rec) {
+    batch_residues += rec.seq.size();
+    batch->push_back(std::move(rec));
+    if (batch_residues >= BATCH_RESIDUES || batch->size() >= BATCH_RECORDS) submit();
+  });
+
+  if (example) {
+    reader.feed(EXAMPLE_FASTA);
+  } else {
+    std::vector<char> buf(1 << 16);
+    while (true) {
+      const std::size_t n = std::fread(buf.data(), 1, buf.size(), in);
+      if (n > 0) reader.feed(std::string_view(buf.data(), n));
+      if (n < buf.size()) {
+        if (std::ferror(in)) {
+          const int err = errno;
+          drain(0);
+          out.flush();
+          throw FileError(path == "-" ? "<stdin>" : path, std::strerror(err));
+        }
+        break;
+      }
+    }
+  }
+  reader.finish();
+  submit();
+  drain(0);
+  if (json) out << (written ? "\n]\n" : "[]\n");
+  out.flush();
+  if (!out) throw std::runtime_error("cannot write the output");
+  return 0;
+}
+
 }  // namespace mobrik::cli
