@@ -122,14 +122,13 @@ std::optional<Segment> _find_signal(const Residues& r) {
   return Segment{"signal", "SignalPeptide", best->start, best->end, best->identity, {}};
 }
 
-const std::vector<UngappedScanner>& _scanners() {
-  static const auto scanners = [] {
-    std::vector<UngappedScanner> v;
-    for (const auto& ref : CONSTANT_REFS)
-      v.emplace_back(ref.seq, CONSTANT_MIN_IDENTITY, CONSTANT_TAIL_SLACK);
-    return v;
+const UngappedScanner& _scanner() {
+  static const UngappedScanner scanner = [] {
+    std::vector<std::string_view> refs;
+    for (const auto& ref : CONSTANT_REFS) refs.push_back(ref.seq);
+    return UngappedScanner(refs, CONSTANT_MIN_IDENTITY, CONSTANT_TAIL_SLACK);
   }();
-  return scanners;
+  return scanner;
 }
 
 struct Candidate {
@@ -186,8 +185,9 @@ std::vector<Accepted> _place_constants(const Residues& r, const std::vector<Cand
 
 std::vector<Segment> _find_constants(const Residues& r, const std::optional<Segment>& signal) {
   std::vector<Candidate> cands;
+  auto found = _scanner().scan(r.key);
   for (std::size_t k = 0; k < CONSTANT_REFS.size(); ++k)
-    for (auto& p : _scanners()[k].scan(r.key)) cands.push_back({std::move(p), &CONSTANT_REFS[k]});
+    for (auto& p : found[k]) cands.push_back({std::move(p), &CONSTANT_REFS[k]});
   // Highest identity first; among equals further towards the C-terminus first.
   std::stable_sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) {
     return std::tie(a.p.identity, a.p.start, a.p.end, a.ref->name) >

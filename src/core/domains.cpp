@@ -4,17 +4,19 @@
 
 namespace mobrik {
 namespace {
-constexpr int SEED = 3;
 
-std::uint32_t _pack(const char* p) {
-  return (std::uint32_t(static_cast<unsigned char>(p[0])) << 16) |
-         (std::uint32_t(static_cast<unsigned char>(p[1])) << 8) |
-         std::uint32_t(static_cast<unsigned char>(p[2]));
+// Five bits of each letter: distinct for A-Z; other bytes may collide, which only costs a
+// comparison with the exact letters.
+std::uint32_t _fold(const char* p, int seed) {
+  std::uint32_t f = 0;
+  for (int i = 0; i < seed; ++i) f = (f << 5) | (std::uint32_t(p[i]) & 31);
+  return f;
 }
 
-std::uint32_t _fold(const char* p) {
-  return ((std::uint32_t(p[0]) & 31) << 10) | ((std::uint32_t(p[1]) & 31) << 5) |
-         (std::uint32_t(p[2]) & 31);
+std::uint32_t _letters(const char* p, int seed) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < seed; ++i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+  return v;
 }
 
 // Scores one placement; gives up (absent) once more than `max_mismatches` positions differ.
@@ -22,18 +24,17 @@ std::optional<Placement> _score_bounded(std::string_view query, std::string_view
                                         int max_mismatches) {
   if (off < 0 || static_cast<std::size_t>(off) >= query.size()) return std::nullopt;
   const int compared = static_cast<int>(std::min(ref.size(), query.size() - off));
+  const char* q = query.data() + off;
+  int mismatched = 0;
+  for (int i = 0; i < compared; ++i)
+    if (q[i] != ref[i] && ++mismatched > max_mismatches) return std::nullopt;
   Placement p;
   p.start = off;
   p.end = off + compared;
-  const char* q = query.data() + off;
-  int mismatched = 0;
-  for (int i = 0; i < compared; ++i) {
-    if (q[i] != ref[i]) {
-      if (++mismatched > max_mismatches) return std::nullopt;
-      p.mismatches.push_back({off + i, ref[i], q[i]});
-    }
-  }
   p.identity = static_cast<double>(compared - mismatched) / compared;
+  p.mismatches.reserve(mismatched);
+  for (int i = 0; i < compared; ++i)
+    if (q[i] != ref[i]) p.mismatches.push_back({off + i, ref[i], q[i]});
   return p;
 }
 
@@ -49,7 +50,7 @@ std::optional<Placement> _place(std::string_view query, std::string_view ref, in
 
 std::vector<Placement> scan_ungapped(std::string_view query, std::string_view ref,
                                      double min_identity, int tail_slack) {
-  return UngappedScanner(ref, min_identity, tail_slack).scan(query);
+  return std::move(UngappedScanner({ref}, min_identity, tail_slack).scan(query).front());
 }
 
 std::optional<Placement> best_ungapped(std::string_view query, std::string_view ref,
@@ -65,70 +66,108 @@ std::optional<Placement> best_ungapped(std::string_view query, std::string_view 
   return best;
 }
 
-UngappedScanner::UngappedScanner(std::string_view ref, double min_identity, int tail_slack)
-    : _ref(ref), _min_identity(min_identity), _tail_slack(tail_slack) {
-  const int m = static_cast<int>(ref.size());
-  const int min_compared = std::max(1, m - tail_slack);
-  _max_mismatches = 0;
-  for (int c = min_compared; c <= m; ++c) {
-    int x = c;
-    while (x > 0 && !_accept(c, c - x)) --x;
-    if (_accept(c, c - x)) _max_mismatches = std::max(_max_mismatches, x);
+UngappedScanner::UngappedScanner(std::vector<std::string_view> refs, double min_identity,
+                                 int tail_slack)
+    : _min_identity(min_identity), _tail_slack(tail_slack) {
+  constexpr int SEEDS[] = {3, 2};  // longer seeds hit less by chance; short references need 2
+  constexpr std::size_t MAX_ENTRIES = 1u << 20;
+  for (auto seq : refs) {
+    Ref r;
+    r.seq = seq;
+    const int m = static_cast<int>(seq.size());
+    for (int c = std::max(1, m - tail_slack); c <= m; ++c) {
+      int x = c;
+      while (x > 0 && !_accept(r, c, c - x)) --x;
+      if (_accept(r, c, c - x)) r.max_mismatches = std::max(r.max_mismatches, x);
+    }
+    _refs.push_back(r);
   }
-  // With k mismatches allowed, k + 1 disjoint 3-mers inside the always-compared prefix cannot
-  // all be hit, so every kept placement matches one of them exactly.
-  const int blocks = _max_mismatches + 1;
-  if (blocks * SEED > m - tail_slack) return;
-  for (int b = 0; b < blocks; ++b) _seeds.emplace_back(_pack(ref.data() + b * SEED), b * SEED);
-  std::sort(_seeds.begin(), _seeds.end());
-  _seed_bits.assign((1u << 15) / 64, 0);
-  for (int b = 0; b < blocks; ++b) {
-    const auto f = _fold(ref.data() + b * SEED);
-    _seed_bits[f >> 6] |= std::uint64_t(1) << (f & 63);
+  for (int seed : SEEDS) {
+    Index idx;
+    idx.seed = seed;
+    idx.heads.assign(std::size_t(1) << (5 * seed), 0);
+    idx.any.assign(std::max<std::size_t>(1, idx.heads.size() / 64), 0);
+    for (std::size_t k = 0; k < _refs.size(); ++k) {
+      auto& r = _refs[k];
+      if (r.need) continue;
+      // Only seeds inside the prefix that every kept placement compares can be relied on.
+      const int usable = std::max(0, static_cast<int>(r.seq.size()) - tail_slack);
+      const int blocks = std::min<int>(usable / seed, 65535);
+      if (blocks - r.max_mismatches < 1 || k > 65535 ||
+          idx.entries.size() + blocks > MAX_ENTRIES)
+        continue;
+      r.need = blocks - r.max_mismatches;
+      for (int b = 0; b < blocks; ++b) {
+        const char* s = r.seq.data() + b * seed;
+        const auto f = _fold(s, seed);
+        idx.any[f >> 6] |= std::uint64_t(1) << (f & 63);
+        idx.entries.push_back({_letters(s, seed), static_cast<std::uint16_t>(k),
+                               static_cast<std::uint16_t>(b * seed), idx.heads[f]});
+        idx.heads[f] = static_cast<std::uint32_t>(idx.entries.size());
+      }
+    }
+    if (!idx.entries.empty()) _indexes.push_back(std::move(idx));
   }
 }
 
-bool UngappedScanner::_accept(int compared, int matches) const {
-  return compared >= static_cast<int>(_ref.size()) - _tail_slack &&
+bool UngappedScanner::_accept(const Ref& r, int compared, int matches) const {
+  return compared >= static_cast<int>(r.seq.size()) - _tail_slack &&
          static_cast<double>(matches) / compared >= _min_identity;
 }
 
-std::optional<Placement> UngappedScanner::_score(std::string_view query, int off) const {
-  auto p = _score_bounded(query, _ref, off, _max_mismatches);
+std::optional<Placement> UngappedScanner::_score(const Ref& r, std::string_view query,
+                                                 int off) const {
+  auto p = _score_bounded(query, r.seq, off, r.max_mismatches);
   if (!p) return p;
   const int compared = p->end - p->start;
-  if (!_accept(compared, compared - static_cast<int>(p->mismatches.size()))) return std::nullopt;
+  if (!_accept(r, compared, compared - static_cast<int>(p->mismatches.size()))) return std::nullopt;
   return p;
 }
 
-std::vector<Placement> UngappedScanner::scan(std::string_view query) const {
-  std::vector<Placement> out;
-  if (_ref.empty()) return out;
-  const int last = _max_offset(query.size(), _ref.size(), _tail_slack);
-  if (last < 0) return out;
-  if (_seeds.empty()) {
-    for (int off = 0; off <= last; ++off)
-      if (auto p = _score(query, off)) out.push_back(std::move(*p));
-    return out;
+std::vector<std::vector<Placement>> UngappedScanner::scan(std::string_view query) const {
+  std::vector<std::vector<Placement>> out(_refs.size());
+  std::vector<int> last(_refs.size());
+  // hits[base[k] + off]: seeds of reference k matched exactly with it placed at `off`.
+  thread_local std::vector<std::uint16_t> hits;
+  thread_local std::vector<std::vector<int>> offsets;
+  std::vector<std::size_t> base(_refs.size());
+  std::size_t total = 0;
+  for (std::size_t k = 0; k < _refs.size(); ++k) {
+    last[k] = _refs[k].seq.empty() ? -1 : _max_offset(query.size(), _refs[k].seq.size(), _tail_slack);
+    base[k] = total;
+    if (_refs[k].need && last[k] >= 0) total += static_cast<std::size_t>(last[k]) + 1;
   }
-  std::vector<int> offsets;
+  hits.assign(total, 0);
+  offsets.resize(_refs.size());
+  for (auto& o : offsets) o.clear();
+
   const int n = static_cast<int>(query.size());
-  for (int q = 0; q + SEED <= n; ++q) {
-    const char* s = query.data() + q;
-    const auto f = _fold(s);
-    if (!(_seed_bits[f >> 6] >> (f & 63) & 1)) continue;
-    const auto key = _pack(s);
-    auto [lo, hi] = std::equal_range(_seeds.begin(), _seeds.end(), std::make_pair(key, 0),
-                                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto it = lo; it != hi; ++it) {
-      const int off = q - it->second;
-      if (off >= 0 && off <= last) offsets.push_back(off);
+  for (const auto& idx : _indexes) {
+    for (int q = 0; q + idx.seed <= n; ++q) {
+      const char* s = query.data() + q;
+      const auto f = _fold(s, idx.seed);
+      if (!(idx.any[f >> 6] >> (f & 63) & 1)) continue;
+      const auto letters = _letters(s, idx.seed);
+      for (auto e = idx.heads[f]; e; e = idx.entries[e - 1].next) {
+        const auto& en = idx.entries[e - 1];
+        const int off = q - en.at;
+        if (en.letters != letters || off < 0 || off > last[en.ref]) continue;
+        if (++hits[base[en.ref] + off] == _refs[en.ref].need) offsets[en.ref].push_back(off);
+      }
     }
   }
-  std::sort(offsets.begin(), offsets.end());
-  offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
-  for (int off : offsets)
-    if (auto p = _score(query, off)) out.push_back(std::move(*p));
+  for (std::size_t k = 0; k < _refs.size(); ++k) {
+    const auto& r = _refs[k];
+    if (last[k] < 0) continue;
+    if (r.need) {
+      std::sort(offsets[k].begin(), offsets[k].end());
+      for (int off : offsets[k])
+        if (auto p = _score(r, query, off)) out[k].push_back(std::move(*p));
+    } else {
+      for (int off = 0; off <= last[k]; ++off)
+        if (auto p = _score(r, query, off)) out[k].push_back(std::move(*p));
+    }
+  }
   return out;
 }
 

@@ -96,26 +96,45 @@ std::vector<Placement> scan_ungapped(std::string_view query, std::string_view re
 std::optional<Placement> best_ungapped(std::string_view query, std::string_view ref,
                                        int tail_slack = 0);
 
-/// `scan_ungapped` for one fixed reference and threshold, prepared once: an exact-3-mer seed
-/// index finds the few offsets worth scoring, so a scan costs about one look-up per residue.
-/// Results are exactly those of the exhaustive scan.
+/// `scan_ungapped` for fixed references and one threshold, prepared once and run in one pass
+/// over the query. Each reference is cut into disjoint seeds (3-mers, or 2-mers for a short
+/// reference); a placement with k mismatches matches all but at most k of them exactly, so only
+/// offsets where enough seeds hit are scored. Results are exactly those of the exhaustive scan,
+/// at about one table look-up per query residue.
 class UngappedScanner {
  public:
-  UngappedScanner(std::string_view ref, double min_identity = 0.75, int tail_slack = 2);
-  std::vector<Placement> scan(std::string_view query) const;
+  explicit UngappedScanner(std::vector<std::string_view> refs, double min_identity = 0.75,
+                           int tail_slack = 2);
+  /// For each reference, in the order given, what `scan_ungapped` reports.
+  std::vector<std::vector<Placement>> scan(std::string_view query) const;
 
  private:
-  bool _accept(int compared, int matches) const;
-  std::optional<Placement> _score(std::string_view query, int off) const;
+  struct Ref {
+    std::string_view seq;
+    int max_mismatches = 0;  // most mismatches any kept placement can have
+    int need = 0;            // exact seed hits a kept placement must have; 0 = score every offset
+  };
+  struct Entry {
+    std::uint32_t letters;  // the seed's exact letters, packed
+    std::uint16_t ref;
+    std::uint16_t at;    // the seed's start in its reference
+    std::uint32_t next;  // 1 + next entry of the same folded seed, 0 = none
+  };
+  // The seeds of one length, of every reference that uses that length.
+  struct Index {
+    int seed = 0;
+    std::vector<std::uint64_t> any;     // bit set of the folded seeds present (stays in L1)
+    std::vector<std::uint32_t> heads;   // folded seed -> 1 + first entry, 0 = none
+    std::vector<Entry> entries;
+  };
 
-  std::string_view _ref;
+  bool _accept(const Ref& r, int compared, int matches) const;
+  std::optional<Placement> _score(const Ref& r, std::string_view query, int off) const;
+
   double _min_identity;
   int _tail_slack;
-  int _max_mismatches;            // most mismatches any kept placement can have
-  // Disjoint 3-mers of the reference as (packed 3-mer, reference index), sorted; a kept
-  // placement matches at least one exactly. Empty when too few fit: then every offset is scored.
-  std::vector<std::pair<std::uint32_t, int>> _seeds;
-  std::vector<std::uint64_t> _seed_bits;  // quick filter over 5-bit-folded 3-mers
+  std::vector<Ref> _refs;
+  std::vector<Index> _indexes;
 };
 
 }  // namespace mobrik
