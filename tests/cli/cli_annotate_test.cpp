@@ -1,0 +1,117 @@
+#include <signal.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cli/run_cli.h"
+#include "core/example_data.h"
+
+namespace mobrik {
+namespace {
+
+using test::run_cli;
+
+TEST(CliAnnotate, ExampleArchitectures) {
+  const auto r = run_cli({"annotate", "--example"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Trastuzumab-HC\tVH-CH1-Hinge-CH2-CH3\nTrastuzumab-LC\tVL-CL\n");
+  // Standard input, as "-" or with no input named.
+  EXPECT_EQ(run_cli({"annotate", "-"}, std::string(EXAMPLE_FASTA)).out, r.out);
+  EXPECT_EQ(run_cli({"annotate"}, std::string(EXAMPLE_FASTA)).out, r.out);
+}
+
+TEST(CliAnnotate, JsonShape) {
+  const auto r = run_cli({"annotate", "--json", "--example"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto j = nlohmann::ordered_json::parse(r.out);
+  ASSERT_TRUE(j.is_array());
+  ASSERT_EQ(j.size(), 2u);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : j[0].items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"name", "architecture", "segments"}));
+  EXPECT_EQ(j[0]["architecture"], "VH-CH1-Hinge-CH2-CH3");
+  const auto& ch3 = j[0]["segments"][4];
+  keys.clear();
+  for (const auto& [k, v] : ch3.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"kind", "subtype", "start", "end", "identity",
+                                            "mut_sites", "scfv", "scfab", "ds_cys", "ds_ko"}));
+  EXPECT_EQ(ch3["subtype"], "CH3");
+  EXPECT_TRUE(ch3["identity"].is_number_float());
+  EXPECT_EQ(ch3["identity"].get<double>(), 0.981);
+  EXPECT_EQ(ch3["mut_sites"], nlohmann::ordered_json::parse(
+                                  R"([{"pos":358,"label":"D356E"},{"pos":360,"label":"L358M"}])"));
+  EXPECT_EQ(j[0]["segments"][0]["identity"].dump(), "1.0");
+  EXPECT_EQ(run_cli({"annotate", "--json"}, "").out, "[]\n");
+}
+
+TEST(CliAnnotate, BadInputIsReportedAndLosesNothing) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string err_start;
+  };
+  const Case cases[] = {
+      {"missing file", {"annotate", "/nonexistent/x.fa"}, 1,
+       "mobrik-cli: /nonexistent/x.fa: No such file or directory"},
+      {"a folder", {"annotate", "/"}, 1, "mobrik-cli: /: Is a directory"},
+      {"unknown option", {"annotate", "--fast"}, 2, "mobrik-cli: "},
+      {"two inputs", {"annotate", "a.fa", "b.fa"}, 2, "mobrik-cli: "},
+      {"file and example", {"annotate", "a.fa", "--example"}, 2, "mobrik-cli: "},
+      {"unknown command", {"frobnicate"}, 2, "mobrik-cli: "},
+      {"no command", {}, 2, "mobrik-cli: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto r = run_cli(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
+  }
+}
+
+TEST(CliAnnotate, OddInputsStillAnnotate) {
+  // Sequence text without a header, empty input, a header without sequence, binary junk.
+  EXPECT_EQ(run_cli({"annotate"}, "DIQMTQ\n").out, "chain1\t\n");
+  EXPECT_EQ(run_cli({"annotate"}, "").out, "");
+  EXPECT_EQ(run_cli({"annotate"}, ">only\n").out, "only\t\n");
+  std::string junk;
+  for (int i = 0; i < 200000; ++i) junk.push_back(static_cast<char>((i * 7919) % 251));
+  const auto r = run_cli({"annotate", "--json"}, junk);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(nlohmann::json::accept(r.out));
+}
+
+TEST(CliAnnotate, LongInputKeepsRecordOrder) {
+  // Enough records to spread over every worker; output order must be input order.
+  const auto recs = std::string(EXAMPLE_FASTA);
+  const auto hc = recs.substr(recs.find('\n') + 1, 450);
+  std::string text, expected;
+  for (int i = 0; i < 3000; ++i) {
+    const auto name = std::string("c").append(std::to_string(i));
+    text.append(">").append(name).append("\n").append(i % 3 ? hc : hc.substr(0, 120)).append("\n");
+    expected.append(name).append("\t").append(i % 3 ? "VH-CH1-Hinge-CH2-CH3" : "VHH").append("\n");
+  }
+  const auto r = run_cli({"annotate"}, text);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, expected);
+}
+
+TEST(CliAnnotate, TenMillionResidueChain) {
+  std::string seq;
+  seq.reserve(10'000'000);
+  unsigned x = 1;
+  const char* aa = "ACDEFGHIKLMNPQRSTVWY";
+  while (seq.size() < 10'000'000) {
+    x = x * 1103515245u + 12345u;
+    seq.push_back(aa[(x >> 16) % 20]);
+  }
+  const auto r = run_cli({"annotate"}, std::string(">huge\n").append(seq).append("\n"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("huge\t", 0), 0u);
+}
+
+}  // namespace
+}  // namespace mobrik
