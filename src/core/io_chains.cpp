@@ -1,19 +1,37 @@
 #include "core/io_chains.h"
 
+#include <cstring>
+
 #include "core/utf8.h"
 
 namespace mobrik {
 namespace {
 
-// The letters of one sequence line appended to `seq`, everything else dropped.
+bool _ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The letters of one sequence line appended to `seq`, everything else dropped. Lines are mostly
+// letters only, so runs of them are copied whole.
 void _append_letters(std::string& seq, std::string_view line) {
-  if (is_ascii(line)) {
-    for (char c : line)
-      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) seq.push_back(c);
-    return;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    std::size_t j = i;
+    while (j < line.size() && _ascii_letter(line[j])) ++j;
+    seq.append(line.data() + i, j - i);
+    if (j == line.size()) return;
+    i = j;
+    if (static_cast<unsigned char>(line[i]) >= 0x80) break;
+    ++i;
   }
-  for (char32_t cp : decode_utf8(line))
+  for (char32_t cp : decode_utf8(line.substr(i)))
     if (is_letter(cp)) append_utf8(seq, cp);
+}
+
+std::size_t _line_end(std::string_view text) {
+  const void* nl = std::memchr(text.data(), '\n', text.size());
+  const std::size_t n = nl ? static_cast<const char*>(nl) - text.data() : text.size();
+  const void* cr = std::memchr(text.data(), '\r', n);
+  if (cr) return static_cast<const char*>(cr) - text.data();
+  return nl ? n : std::string_view::npos;
 }
 
 }  // namespace
@@ -38,7 +56,7 @@ FastaReader::FastaReader(std::function<void(ChainRecord&&)> on_record)
 
 void FastaReader::feed(std::string_view text) {
   while (!text.empty()) {
-    const auto nl = text.find_first_of("\r\n");
+    const auto nl = _line_end(text);
     if (nl == std::string_view::npos) {
       _pending.append(text);
       return;
