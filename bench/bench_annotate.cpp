@@ -16,9 +16,8 @@ namespace {
 using namespace mobrik;
 
 std::vector<std::string> corpus() {
-  const std::string heavy_const = std::string(CH1_IGG1) + std::string(UPPER_HINGE) +
-                                  std::string(HINGE_IGG1) + std::string(CH2_IGG1) +
-                                  std::string(CH3_IGG1);
+  std::string heavy_const;
+  for (auto part : {CH1_IGG1, UPPER_HINGE, HINGE_IGG1, CH2_IGG1, CH3_IGG1}) heavy_const += part;
   std::vector<std::string> out;
   std::ifstream in(MOBRIK_FV_TABLE);
   std::string line;
@@ -29,9 +28,8 @@ std::vector<std::string> corpus() {
     for (std::string cell; std::getline(ss, cell, '\t');) f.push_back(cell);
     if (f.size() < 6) continue;
     const bool lambda = f[3].rfind("Lambda", 0) == 0;
-    if (f[4] != "na" && !f[4].empty()) out.push_back(f[4] + heavy_const);
-    if (f[5] != "na" && !f[5].empty())
-      out.push_back(f[5] + std::string(lambda ? CL_LAMBDA : CL_KAPPA));
+    if (f[4] != "na" && !f[4].empty()) out.push_back(f[4].append(heavy_const));
+    if (f[5] != "na" && !f[5].empty()) out.push_back(f[5].append(lambda ? CL_LAMBDA : CL_KAPPA));
   }
   return out;
 }
