@@ -29,5 +29,8 @@ std::string read_fasta_argument(const std::vector<std::string>& positional, bool
 // One entry point per sub-command; each gets the arguments after its name and returns the exit
 // status. Output is written only once the command has succeeded.
 int cmd_annotate(const Args& args);
+int cmd_scene(const Args& args);
+int cmd_render(const Args& args);
+int cmd_list(const Args& args);
 
 }  // namespace mobrik::cli

@@ -24,6 +24,26 @@ const Command COMMANDS[] = {
      "annotate [--json] [FILE|-|--example]\n"
      "      Split every FASTA record into its domains; one line per chain: code, tab,\n"
      "      architecture. --json prints the segments."},
+    {"scene", cmd_scene,
+     "scene [OPTIONS] [FILE|-|--example]\n"
+     "      Print the structure map of one antibody (its chains as FASTA) as JSON.\n"
+     "      --title T; --target-colors FILE (JSON antigen -> colour); --adc FILE (JSON\n"
+     "      list of payload groups: payload, linker, dar, sites [{chain, domain}], color,\n"
+     "      inner_color); --drug-colors FILE (JSON drug key -> {color, inner_color,\n"
+     "      auto}); --label-font sans|serif|mono; --label-size N; export filters\n"
+     "      --no-structure --no-sequences --no-domain-labels --no-target-labels\n"
+     "      --no-fc-tag --no-legend --no-seq-domains --no-seq-mutations."},
+    {"render", cmd_render,
+     "render [OPTIONS] -o OUT [FILE|-|--example]\n"
+     "      Draw the structure map into OUT by its ending: .svg, .png (--scale S, default\n"
+     "      2.4) or .txt (the name from --title, or \"Antibody\", then each chain's code\n"
+     "      and sequence). Takes the options of scene; --transparent drops the\n"
+     "      background, which a map without sequences never has."},
+    {"list", cmd_list,
+     "list [--history FILE]\n"
+     "      Print the History tree of a history file (default: the application's own),\n"
+     "      as the History pane shows it: projects, antibodies with their targets,\n"
+     "      layout sheets with their size and filled cells. The history is only read."},
 };
 
 void print_help(std::ostream& out) {

@@ -1,0 +1,203 @@
+// History store speed: load and save of 1,000 antibodies of 2 to 4 full-length chains each (the
+// shared variable-domain table joined to the constant references, synthetic sequences when the
+// table is absent) in 20 projects with one layout sheet each; and, as the yardstick for saving,
+// writing and syncing the same bytes to a plain file.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/domains.h"
+#include "core/history.h"
+#include "core/io_chains.h"
+
+namespace {
+using namespace mobrik;
+namespace fs = std::filesystem;
+
+constexpr int ANTIBODIES = 1000;
+constexpr int PROJECTS = 20;
+
+struct FvRow {
+  std::string vh, vl, target;
+  bool lambda = false;
+};
+
+std::vector<FvRow> fv_rows() {
+  std::vector<FvRow> rows;
+  std::ifstream in(MOBRIK_FV_TABLE);
+  std::string line;
+  std::getline(in, line);  // header: name format ch1_isotype light_type vh vl vh2 vl2 target
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    for (std::string cell; std::getline(ss, cell, '\t');) f.push_back(cell);
+    if (f.size() < 9 || f[4] == "na" || f[5] == "na" || f[4].empty() || f[5].empty()) continue;
+    rows.push_back({f[4], f[5], f[8], f[3].rfind("Lambda", 0) == 0});
+  }
+  if (rows.empty()) {  // no table: variable domains of typical length from a fixed pattern
+    const std::string aa = "ACDEFGHIKLMNPQRSTVWY";
+    for (int i = 0; i < 200; ++i) {
+      FvRow r;
+      for (int k = 0; k < 120; ++k) r.vh += aa[static_cast<std::size_t>((i * 7 + k * 13) % 20)];
+      for (int k = 0; k < 107; ++k) r.vl += aa[static_cast<std::size_t>((i * 11 + k * 3) % 20)];
+      r.target = "T";
+      r.target += std::to_string(i);
+      r.lambda = i % 3 == 0;
+      rows.push_back(std::move(r));
+    }
+  }
+  return rows;
+}
+
+struct Fixture {
+  fs::path dir;
+  fs::path file;
+  std::size_t bytes = 0;
+  std::string source;
+
+  Fixture() {
+    const char* own = std::getenv("MOBRIK_BENCH_DIR");
+    dir = (own != nullptr && *own != '\0' ? fs::path(own) : fs::temp_directory_path()) /
+          ("mobrik-bench-history-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    file = dir / "history.json";
+    const auto rows = fv_rows();
+    source = rows.size() > 200 ? "therapeutic_fv.tsv" : "synthetic";
+    const std::string heavy_const = std::string(CH1_IGG1) + std::string(UPPER_HINGE) +
+                                    std::string(HINGE_IGG1) + std::string(CH2_IGG1) +
+                                    std::string(CH3_IGG1);
+    HistoryStore store(file);
+    std::size_t next = 0;
+    int code = 0;
+    const auto chain = [&](const std::string& seq, const std::string& target, const char* kind) {
+      ChainRecord c;
+      c.name = "C" + std::to_string(10000 + code);
+      c.seq = seq;
+      c.targets = {target};
+      c.chain_name = std::string(kind) + " " + std::to_string(code);
+      c.plasmid = "pMB" + std::to_string(20000 + code);
+      ++code;
+      return chain_to_json(c);
+    };
+    for (int p = 0; p < PROJECTS; ++p) {
+      const std::string pid = store.add_project("Project " + std::to_string(p + 1))["id"];
+      std::vector<std::string> ids;
+      for (int a = 0; a < ANTIBODIES / PROJECTS; ++a) {
+        const FvRow& r1 = rows[next++ % rows.size()];
+        const FvRow& r2 = rows[next++ % rows.size()];
+        const int n = 2 + (p * 50 + a) % 3;
+        Json chains = Json::array();
+        chains.push_back(chain(r1.vh + heavy_const, r1.target, "HC"));
+        if (n == 3) chains.push_back(chain(r2.vh + heavy_const, r2.target, "HC"));
+        chains.push_back(chain(r1.vl + std::string(r1.lambda ? CL_LAMBDA : CL_KAPPA), r1.target,
+                               "LC"));
+        if (n == 4) {
+          chains.push_back(chain(r2.vh + heavy_const, r2.target, "HC"));
+          chains.push_back(chain(r2.vl + std::string(r2.lambda ? CL_LAMBDA : CL_KAPPA),
+                                 r2.target, "LC"));
+        }
+        AntibodyFields f;
+        f.chains = chains;
+        f.title = "Construct " + std::to_string(p * 50 + a);
+        if (a % 10 == 0)
+          f.adc = Json::parse(R"([{"payload": "MMAE", "linker": "mc-vc-PAB", "dar": 4,
+            "sites": [{"chain": "C1", "domain": "Hinge 2"}, {"chain": "C1", "domain": "Hinge 3"}],
+            "color": "#d62728"}])");
+        ids.push_back((*store.add_antibody(pid, f))["id"]);
+        store.set_target_color(pid, r1.target, "#1f77b4");
+      }
+      const std::string lid = (*store.add_layout(pid, std::nullopt, 3, 4))["id"];
+      Json cells = Json::array();
+      for (int r = 0; r < 3; ++r) {
+        Json row = Json::array();
+        for (int c = 0; c < 4; ++c) row.push_back(ids[static_cast<std::size_t>(r * 4 + c)]);
+        cells.push_back(std::move(row));
+      }
+      LayoutUpdate u;
+      u.cells = cells;
+      u.legend_pos = Json::array({0.7, 0.1});
+      store.update_layout(pid, lid, u);
+    }
+    store.save();
+    bytes = fs::file_size(file);
+  }
+  ~Fixture() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void _label(benchmark::State& state) {
+  const auto& f = fixture();
+  state.SetLabel(std::to_string(f.bytes / 1024) + " KiB, " + f.source);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes));
+}
+
+void BM_HistoryLoad(benchmark::State& state) {
+  const auto& f = fixture();
+  for (auto _ : state) {
+    HistoryStore store(f.file);
+    benchmark::DoNotOptimize(store.projects.data());
+  }
+  _label(state);
+}
+BENCHMARK(BM_HistoryLoad)->Unit(benchmark::kMillisecond);
+
+void BM_HistorySave(benchmark::State& state) {
+  const auto& f = fixture();
+  HistoryStore store(f.file);
+  for (auto _ : state) store.save();
+  _label(state);
+}
+BENCHMARK(BM_HistorySave)->Unit(benchmark::kMillisecond);
+
+// Saving up to the first file operation: the serialisation alone.
+void BM_HistorySerialise(benchmark::State& state) {
+  const auto& f = fixture();
+  HistoryStore store(f.file);
+  struct Stop {};
+  store.save_hook = [](SaveStep, const fs::path&) { throw Stop{}; };
+  for (auto _ : state) {
+    try {
+      store.save();
+    } catch (const Stop&) {
+    }
+  }
+  _label(state);
+}
+BENCHMARK(BM_HistorySerialise)->Unit(benchmark::kMillisecond);
+
+// The yardstick: the same bytes written and synced to a plain file.
+void BM_PlainWriteSync(benchmark::State& state) {
+  const auto& f = fixture();
+  std::ifstream in(f.file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const fs::path plain = f.dir / "plain.json";
+  for (auto _ : state) {
+    const int fd = ::open(plain.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+        ::fsync(fd) != 0) {
+      state.SkipWithError("cannot write the plain file");
+      break;
+    }
+    ::close(fd);
+  }
+  _label(state);
+}
+BENCHMARK(BM_PlainWriteSync)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

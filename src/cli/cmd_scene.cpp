@@ -1,0 +1,34 @@
+#include <iostream>
+
+#include "cli/cli.h"
+#include "cli/scene_options.h"
+#include "core/io_chains.h"
+#include "core/scene.h"
+
+namespace mobrik::cli {
+
+int cmd_scene(const Args& args) {
+  Args rest = args;
+  const SceneOptions opts = parse_scene_options(rest);
+  bool example = false, operands = false;
+  std::vector<std::string> inputs;
+  for (const auto& a : rest) {
+    if (operands || a == "-" || a.empty() || a[0] != '-')
+      inputs.push_back(a);
+    else if (a == "--")
+      operands = true;
+    else if (a == "--example")
+      example = true;
+    else
+      throw UsageError("scene: unknown option '" + a + "'");
+  }
+  const std::string fasta = read_fasta_argument(inputs, example);
+  const Scene scene = build_scene_from_options(parse_fasta_text(fasta), opts);
+  const std::string text = scene_to_json(scene);
+  std::cout << text << '\n';
+  std::cout.flush();
+  if (!std::cout) throw std::runtime_error("cannot write the output");
+  return 0;
+}
+
+}  // namespace mobrik::cli

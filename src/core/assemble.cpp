@@ -1,0 +1,416 @@
+// Scene building: the one entry point of assembly, plus the antigen labels, the Fc tag, the
+// legend, the sequence-panel entries and the export filters.
+
+#include "core/assemble.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/assemble_p.h"
+#include "core/mutations.h"
+#include "core/utf8.h"
+
+namespace mobrik {
+
+using namespace detail;
+
+namespace {
+
+constexpr double LABEL_BASE_SIZE = 13;
+
+// The file-name words of the detail flags, each with the flag of the group it belongs to.
+struct OmitTag {
+  bool ExportOptions::*flag;
+  bool ExportOptions::*group;
+  std::string_view word;
+};
+constexpr OmitTag OMIT_TAGS[] = {
+    {&ExportOptions::domain_labels, &ExportOptions::structure, "domains"},
+    {&ExportOptions::target_labels, &ExportOptions::structure, "targets"},
+    {&ExportOptions::fc_tag, &ExportOptions::structure, "fc"},
+    {&ExportOptions::legend, &ExportOptions::structure, "legend"},
+    {&ExportOptions::seq_domains, &ExportOptions::sequences, "bars"},
+    {&ExportOptions::seq_mutations, &ExportOptions::sequences, "muts"},
+};  // label size in points the label distances are made for
+
+struct SiteKey {
+  int kind = 0;  // 0 none, 1 scFv, 2 scFab
+  int chain = -1;
+  int group = 0;
+  bool operator==(const SiteKey&) const = default;
+};
+
+SiteKey _site_key(const Build& b, Seg s) {
+  if (s->scfab) return {2, b.chain_index(s), s->scfab};
+  if (s->scfv) return {1, b.chain_index(s), s->scfv};
+  return {};
+}
+
+// The domain order of an scFv label's second line, "(VH-VL)", or "" for anything else.
+std::string _scfv_order(const Build& b, const std::vector<const Glyph*>& group) {
+  std::vector<Seg> segs;
+  for (const Glyph* g : group) {
+    Seg s = b.seg_by_sid[*g->sid];
+    if (std::find(segs.begin(), segs.end(), s) == segs.end()) segs.push_back(s);
+  }
+  if (segs.size() < 2) return {};
+  const SiteKey k = _site_key(b, segs.front());
+  for (Seg s : segs)
+    if (s->scfv == 0 || s->scfab != 0 || !(_site_key(b, s) == k)) return {};
+  std::sort(segs.begin(), segs.end(), [](Seg x, Seg y) { return x->start < y->start; });
+  std::string out = "(";
+  for (std::size_t i = 0; i < segs.size(); ++i) out += (i ? "-" : "") + segs[i]->subtype;
+  return out + ")";
+}
+
+void _place_target_labels(Scene& scene, const Build& b, const TargetColors& tcolors,
+                          const LabelStyle& style) {
+  const double k = style.size.value_or(LABEL_BASE_SIZE) / LABEL_BASE_SIZE;
+  std::vector<const Glyph*> cands;
+  for (const auto& g : scene.glyphs) {
+    if (!g.sid) continue;
+    Seg s = b.seg_by_sid[*g.sid];
+    if (s->kind == "V" && !b.vtarget[*g.sid].empty()) cands.push_back(&g);
+  }
+  std::vector<bool> grouped(cands.size(), false);
+  std::vector<Note> notes;
+  for (std::size_t i = 0; i < cands.size(); ++i) {
+    if (grouped[i]) continue;
+    grouped[i] = true;
+    const Glyph& g = *cands[i];
+    const std::string& antigen = b.vtarget[*g.sid];
+    const SiteKey key = _site_key(b, b.seg_by_sid[*g.sid]);
+    std::vector<const Glyph*> group{&g};
+    for (std::size_t j = i + 1; j < cands.size(); ++j) {
+      if (grouped[j]) continue;
+      const Glyph& o = *cands[j];
+      if (b.vtarget[*o.sid] != antigen) continue;
+      const bool same_site = key.kind != 0 && key == _site_key(b, b.seg_by_sid[*o.sid]);
+      if (same_site || _dist({g.x, g.y}, {o.x, o.y}) < FV_MERGE) {
+        grouped[j] = true;
+        group.push_back(&o);
+      }
+    }
+
+    const std::string text = _anti(antigen);
+    if (text.empty()) continue;  // a name that is nothing but "anti" has nothing to show
+    Point c{0, 0};
+    for (const Glyph* m : group) c = c + Point{m->x, m->y};
+    c = (1.0 / static_cast<double>(group.size())) * c;
+    std::optional<Point> ldir;
+    std::optional<double> loff;
+    std::optional<std::string> lanchor;
+    for (const Glyph* m : group) {
+      if (!ldir && m->ldir) ldir = m->ldir;
+      if (!loff && m->loff) loff = m->loff;
+      if (!lanchor && m->lanchor) lanchor = m->lanchor;
+    }
+    Point u;
+    double dist;
+    if (ldir) {
+      u = _u(*ldir);
+      dist =
+          loff ? *loff : TARGET_OUT + (3.6 * static_cast<double>(count_code_points(text)) + 8) * k;
+    } else {
+      u = c.x == 0 && c.y == 0 ? Point{0, 1} : _u(c);
+      dist = loff.value_or(TARGET_OUT);
+    }
+    const Point at = c + dist * u;
+
+    std::string color;
+    if (const auto it = tcolors.find(_norm_target(antigen)); it != tcolors.end()) {
+      color = it->second;
+    } else {
+      const auto vh =
+          std::find_if(group.begin(), group.end(), [](const Glyph* m) { return m->label == "VH"; });
+      if (vh != group.end()) {
+        color = (*vh)->fill;
+      } else {
+        color = group.front()->fill;
+        for (const auto& f : FV_CYCLE)
+          if (f.light == color) {
+            color = f.dark;
+            break;
+          }
+      }
+    }
+
+    Note n{at.x,       at.y,       text,         "target",    color, lanchor.value_or("middle"),
+           style.font, style.size, std::nullopt, std::nullopt};
+    if (std::string sub = _scfv_order(b, group); !sub.empty()) {
+      n.sub = std::move(sub);
+      if (style.size) n.sub_size = std::max(6.0, *style.size - 3);
+    }
+    notes.push_back(std::move(n));
+  }
+  for (auto& n : notes) scene.notes.push_back(std::move(n));
+}
+
+void _fc_effector_tag(Scene& scene, const std::vector<std::string>& labels,
+                      const LabelStyle& style) {
+  std::string text;
+  for (const auto& l : labels) text += (text.empty() ? "" : ", ") + l;
+  const bool silenced = !labels.empty();
+  scene.notes.push_back(Note{FC_X + FC_SHORT / 2 + 8, (CH2_Y + CH3_Y) / 2,
+                             silenced ? text : std::string("wild type"), "fc",
+                             std::string(silenced ? FC_NULL_COLOR : FC_WT_COLOR), "start",
+                             style.font, style.size, std::nullopt, std::nullopt});
+}
+
+std::vector<LegendEntry> _legend_entries(const Scene& scene) {
+  const auto has_line = [&](std::string_view color) {
+    return std::any_of(scene.connectors.begin(), scene.connectors.end(),
+                       [&](const Connector& c) { return c.color == color; });
+  };
+  std::vector<LegendEntry> out;
+  const std::pair<std::string_view, const char*> lines[] = {
+      {PALETTE.at("hinge"), "Disulfide (S-S)"},
+      {PALETTE.at("linker"), "Linker"},
+      {LINK, "Hinge"},
+  };
+  for (const auto& [color, text] : lines)
+    if (has_line(color)) out.push_back({std::string(color), text, std::nullopt, std::nullopt});
+  const std::string_view knob = PALETTE.at("CH3_knob");
+  if (std::any_of(scene.shapes.begin(), scene.shapes.end(),
+                  [&](const Shape& s) { return s.fill == knob; }))
+    out.push_back({std::string(knob), "KiH knob (CH3)", std::string("dot"), std::nullopt});
+  return out;
+}
+
+std::vector<SequenceEntry> _sequence_panel(const Build& b) {
+  std::vector<SequenceEntry> out;
+  for (const auto& c : b.chains) {
+    SequenceEntry e;
+    e.name = c.name;
+    e.chain_name = c.chain_name;
+    e.role = _chain_role(c);
+    e.arch = architecture_string(c.segs);
+    for (const auto& t : c.targets) e.targets.push_back(_anti(t));
+    e.seq = c.aa;
+    const bool has_ch1 = _has_subtype(c.segs, "CH1");
+    for (const auto& s : c.segs) {
+      if (s.kind != "V" && s.kind != "constant" && s.kind != "linker") continue;
+      std::string label = s.subtype;
+      if (s.subtype == "VH" && !has_ch1)
+        label = "VHH";
+      else if (s.subtype == "O")
+        label = "Obscurin Ig1";
+      else if (s.subtype == "T")
+        label = "Titin M10";
+      e.domains.push_back({s.start, s.end, std::move(label), _fill(&s, b)});
+    }
+    for (const auto& s : c.segs) {
+      for (const auto& m : s.mut_sites) {
+        const auto cls = classify(m.label);
+        if (!cls) continue;
+        std::optional<std::string> role;
+        if (const auto r = kih_role(m.label); r && *cls == KIH) role = std::string(*r);
+        e.highlights.push_back({m.pos, std::string(*cls), m.label, role});
+      }
+      if (s.ds_cys >= 0)
+        e.highlights.push_back(
+            {s.ds_cys, "ds_scfv", s.subtype == "VH" ? "VH44C" : "VL100C", std::nullopt});
+      if (s.ds_ko >= 0) {
+        std::string label = "C\u2192A";
+        for (const auto& m : s.mut_sites)
+          if (m.pos == s.ds_ko) {
+            label = m.label;
+            break;
+          }
+        e.highlights.push_back({s.ds_ko, "cl_ss", std::move(label), std::nullopt});
+      }
+    }
+    std::stable_sort(e.highlights.begin(), e.highlights.end(),
+                     [](const Highlight& x, const Highlight& y) { return x.pos < y.pos; });
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+// Everything the two sides share while they are placed.
+struct SidePlacer {
+  Scene& scene;
+  const Build& b;
+  const Lights& lights;
+  std::size_t pool = 0;  // front of the light pool of plain Fab pairing
+  std::vector<LoneV> lone;
+
+  void place(const AnnotatedChain& h, int side) {
+    const HeavyParts parts = _heavy_parts(h.segs);
+    _place_fc(scene, b, side, parts.ch2, parts.ch3);
+    const Point ch2_top = _ch2_top(side);
+
+    std::vector<Seg> vs, consts, plain;
+    std::vector<std::vector<Seg>> groups;  // scFv groups, in order of first appearance
+    std::vector<int> group_ids;
+    for (Seg s : parts.nterm) {
+      if (s->kind == "V") {
+        vs.push_back(s);
+        if (!s->scfv) {
+          plain.push_back(s);
+        } else {
+          const auto it = std::find(group_ids.begin(), group_ids.end(), s->scfv);
+          if (it == group_ids.end()) {
+            group_ids.push_back(s->scfv);
+            groups.push_back({s});
+          } else {
+            groups[static_cast<std::size_t>(it - group_ids.begin())].push_back(s);
+          }
+        }
+      } else {
+        consts.push_back(s);
+      }
+    }
+    const auto mods = _fab_modules(parts.nterm);
+    const bool tandem = mods.size() >= 2 &&
+                        std::all_of(mods.begin(), mods.end(),
+                                    [](const FabModule& m) { return m.ch1 != nullptr; }) &&
+                        groups.empty();
+    if (tandem) {
+      _place_tandem_fabs(scene, b, side, ch2_top, mods, _lights_for_heavy(h, lights));
+    } else if (!consts.empty() && !plain.empty()) {
+      const AnnotatedChain* light = pool < lights.size() ? lights[pool++] : nullptr;
+      const auto [lv, lc] = _light_v_const(light);
+      const auto grp =
+          std::find_if(groups.begin(), groups.end(), [](const auto& g) { return g.size() >= 2; });
+      if (grp != groups.end()) {
+        const auto [link_aa, hinge_aa] = _scfv_hinge_aa(h.segs, *(*grp)[1]);
+        _place_fab_beside_scfv(scene, b, side, ch2_top, plain.front(), consts.front(), lv, lc,
+                               (*grp)[0], (*grp)[1], link_aa, hinge_aa);
+      } else {
+        const double theta = -side * FAB_ROT;
+        _place_fab(scene, b, _fab_anchor(side, theta, _hinge_top(side)), side, ch2_top,
+                   plain.front(), consts.front(), lv, lc);
+      }
+    } else if (vs.size() >= 2 && vs[0]->scfv) {
+      const auto [link_aa, hinge_aa] = _scfv_hinge_aa(h.segs, *vs[1]);
+      _place_arm_scfv(scene, b, side, ch2_top, vs[0], vs[1], link_aa, hinge_aa);
+    } else if (plain.size() == 1 && consts.empty()) {
+      _place_vhh(scene, b, side, ch2_top, plain.front());
+    }
+    if (parts.nterm.empty())
+      if (Seg hinge = _first_subtype(h.segs, "Hinge")) _hinge_stub(scene, side, *hinge);
+
+    std::vector<std::vector<Seg>> scfabs;
+    std::vector<int> scfab_ids;
+    std::vector<Seg> cvs;
+    for (Seg s : parts.cterm) {
+      if (s->kind == "V") cvs.push_back(s);
+      if (!s->scfab) continue;
+      const auto it = std::find(scfab_ids.begin(), scfab_ids.end(), s->scfab);
+      if (it == scfab_ids.end()) {
+        scfab_ids.push_back(s->scfab);
+        scfabs.push_back({s});
+      } else {
+        scfabs[static_cast<std::size_t>(it - scfab_ids.begin())].push_back(s);
+      }
+    }
+    const Point root = _ch3_bottom(side);
+    if (!scfabs.empty()) {
+      for (const auto& g : scfabs) _place_cterm_scfab(scene, b, root, side, g);
+    } else if (cvs.size() >= 2) {
+      _place_cterm_scfv(scene, b, root, side, cvs[0], cvs[1]);
+    } else if (cvs.size() == 1) {
+      lone.push_back({side, root, cvs[0]});
+    }
+  }
+};
+
+}  // namespace
+
+Scene build_scene(const std::vector<ChainRecord>& chains, std::string_view title,
+                  const TargetColors& target_colors, const std::vector<AdcGroup>& adc_groups,
+                  const LabelStyle& label_style, const DrugColors& drug_colors) {
+  Build b;
+  b.chains.reserve(chains.size());
+  for (const auto& rec : chains)
+    b.chains.push_back(
+        {rec.name, clean_sequence(rec.seq), annotate_chain(rec.seq), rec.targets, rec.chain_name});
+  b.index();
+  _v_targets(b);
+
+  const TargetColors tcolors = _normalise_target_colors(target_colors);
+  LabelStyle style;
+  if (label_style.font && !label_style.font->empty()) style.font = label_style.font;
+  if (label_style.size && *label_style.size != 0) style.size = label_style.size;
+
+  Lights heavies, lights;
+  for (const auto& c : b.chains) (_is_heavy(c.segs) ? heavies : lights).push_back(&c);
+  if (heavies.empty()) throw AssemblyError("no heavy chain (Fc) found");
+  if (heavies.size() == 1) {
+    heavies.push_back(heavies.front());
+    if (lights.size() == 1) lights.push_back(lights.front());
+  }
+  const AnnotatedChain& first = *heavies[0];
+  const AnnotatedChain& second = *heavies[1];
+  const HeavyParts first_parts = _heavy_parts(first.segs);
+  const HeavyParts second_parts = _heavy_parts(second.segs);
+  for (const auto* h : {&first, &second}) {
+    if (!_heavy_parts(h->segs).ch3)
+      throw AssemblyError("heavy chain " + h->name +
+                          " has no CH3 after its CH2, so its Fc cannot be drawn");
+  }
+
+  _v_colours(b, first, second, lights, tcolors);
+
+  Scene scene;
+  scene.title = std::string(title);
+  SidePlacer placer{scene, b, lights, 0, {}};
+  const int first_side = _kih_hole_first(first, second) ? 1 : -1;
+  placer.place(first, first_side);
+  placer.place(second, -first_side);
+  if (!placer.lone.empty()) _place_cterm_fv(scene, b, placer.lone);
+  _ch2_disulfides(scene);
+  if (_ch3_kind(*first_parts.ch3) == "knob" || _ch3_kind(*second_parts.ch3) == "knob")
+    _knob_bump(scene);
+  if (_kih_bridge(first_parts.ch3, second_parts.ch3)) _ch3_disulfide(scene);
+  _fc_effector_tag(scene, _fc_null_labels({&first, &second}), style);
+  _place_target_labels(scene, b, tcolors, style);
+  std::vector<LegendEntry> payloads;
+  if (!adc_groups.empty()) payloads = _place_adc_payloads(scene, b, adc_groups, drug_colors);
+  auto legend = _legend_entries(scene);
+  legend.insert(legend.end(), payloads.begin(), payloads.end());
+  scene.legend = std::move(legend);
+  scene.sequences = _sequence_panel(b);
+  return scene;
+}
+
+Scene filter_scene(const Scene& scene, const ExportOptions& opts) {
+  Scene out = scene;
+  if (!opts.structure) {
+    out.glyphs.clear();
+    out.connectors.clear();
+    out.overlays.clear();
+    out.shapes.clear();
+    out.notes.clear();
+    out.legend.reset();
+    out.title.clear();
+  } else {
+    if (!opts.domain_labels)
+      for (auto& g : out.glyphs) g.label.clear();
+    std::erase_if(out.notes, [&](const Note& n) {
+      return (!opts.target_labels && n.kind == "target") || (!opts.fc_tag && n.kind == "fc");
+    });
+    if (!opts.legend) out.legend.reset();
+  }
+  if (!opts.sequences) {
+    out.sequences.reset();
+  } else if (out.sequences) {
+    for (auto& e : *out.sequences) {
+      if (!opts.seq_domains) e.domains.clear();
+      if (!opts.seq_mutations) e.highlights.clear();
+    }
+  }
+  return out;
+}
+
+std::string content_tag(const ExportOptions& opts) {
+  std::string tag = opts.structure && opts.sequences ? "full" : opts.structure ? "map" : "seq";
+  for (const auto& o : OMIT_TAGS)
+    if (!(opts.*o.flag) && opts.*o.group) tag += std::string("_no-") + std::string(o.word);
+  return tag;
+}
+
+bool wants_transparent(const ExportOptions& opts) { return opts.structure && !opts.sequences; }
+
+}  // namespace mobrik

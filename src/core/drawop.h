@@ -1,0 +1,73 @@
+#pragma once
+
+// Drawing operations in a block's local pixel space: origin at the block's top-left corner, y
+// growing downward, lengths in the back end's pixels (or SVG units). The sequence panel, the
+// legend box and the layout sheets are laid out once as these records, and every back end only
+// shifts them and turns them into its own primitives, so all of them draw the same picture.
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace mobrik {
+
+enum class DrawKind {
+  rect,    ///< filled rectangle, outlined 1 unit wide when `stroke` is set
+  text,    ///< one line of text; (x, y) is the top-left corner of its box
+  circle,  ///< filled circle centred at (x, y), no outline
+  map,     ///< layout sheets: the box a tile's map is drawn into
+  star,    ///< layout sheets: a filled polygon `points` centred at (x, y), tip radius `r`
+};
+
+/// Hit-test marker of a residue line: which chain, its first residue, and the cell height.
+struct ResidueMark {
+  int chain = 0;
+  int first = 0;
+  double cell_h = 0;  ///< residue font size + 2
+  bool operator==(const ResidueMark&) const = default;
+};
+
+/// Hit-test marker of a domain bar: the chain and the domain's stored start and end.
+struct DomainMark {
+  int chain = 0;
+  int start = 0;
+  int end = 0;
+  bool operator==(const DomainMark&) const = default;
+};
+
+/// One drawing operation; only the fields of its kind are meaningful. Markers (`residues`,
+/// `domain`, `cell`, `legend_box`) are passed on for hit testing and never drawn.
+struct DrawOp {
+  DrawKind kind = DrawKind::rect;
+  double x = 0;
+  double y = 0;
+  double w = 0;  ///< rect, map
+  double h = 0;  ///< rect, map
+  double r = 0;  ///< circle, star
+  std::string fill;
+  std::optional<std::string> stroke;  ///< rect outline colour
+  std::string text;
+  std::string font;  ///< text: family key "sans", "mono" or "serif"
+  double size = 0;   ///< text: font size in the back end's points
+  bool bold = false;
+  std::optional<ResidueMark> residues;
+  std::optional<DomainMark> domain;
+  // Layout-sheet additions.
+  double scale = 0;                         ///< map: the sheet's shared scale
+  int index = 0;                            ///< map: the tile's index in the input list
+  std::vector<double> points;               ///< star: flat vertex list x0, y0, x1, y1, …
+  std::optional<std::pair<int, int>> cell;  ///< rect: (row, column) of a cell background
+  bool legend_box = false;                  ///< rect: the legend's background box
+  std::string align;                        ///< text: "center" = x is the text's centre
+  bool operator==(const DrawOp&) const = default;
+};
+
+/// Laid-out operations with the size of the block they cover.
+struct DrawBlock {
+  std::vector<DrawOp> ops;
+  double width = 0;
+  double height = 0;
+};
+
+}  // namespace mobrik

@@ -1,0 +1,137 @@
+#pragma once
+
+// The house colours of the structure map, the ink rule for labels on coloured capsules, the
+// light-shade rule and the label font families of each back end. Colours are "#" and six
+// lower-case hexadecimal digits and are always compared as exact strings.
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace mobrik {
+
+/// One key → colour pair of an ordered colour table.
+struct ColorEntry {
+  std::string_view key;
+  std::string_view color;
+};
+
+/// An ordered, read-only key → colour table (order is part of its contract).
+template <std::size_t N> struct ColorTable {
+  std::array<ColorEntry, N> entries;
+
+  /// The colour of `key`, or absent when the table has no such key.
+  constexpr std::optional<std::string_view> find(std::string_view key) const {
+    for (const auto& e : entries)
+      if (e.key == key) return e.color;
+    return std::nullopt;
+  }
+  /// The colour of `key`; throws std::out_of_range for an unknown key.
+  constexpr std::string_view at(std::string_view key) const {
+    if (auto c = find(key)) return *c;
+    throw std::out_of_range("no palette entry for key");
+  }
+  constexpr bool contains(std::string_view key) const { return find(key).has_value(); }
+  constexpr std::size_t size() const { return N; }
+  constexpr auto begin() const { return entries.begin(); }
+  constexpr auto end() const { return entries.end(); }
+};
+
+/// Fill of a domain subtype or drawing role.
+inline constexpr ColorTable<14> PALETTE{{{
+    {"CH1", "#2f7fd0"},
+    {"CH2", "#2f7fd0"},
+    {"CH3_knob", "#16308c"},
+    {"CH3_hole", "#8fd0f5"},
+    {"CH3", "#16308c"},
+    {"CL", "#9aa0a6"},
+    {"O", "#795548"},
+    {"T", "#bcaaa4"},
+    {"VL", "#a9d18e"},
+    {"hinge", "#e69138"},
+    {"Upper hinge", "#e69138"},
+    {"scfv", "#e8483c"},
+    {"linker", "#43a047"},
+    {"Linker", "#39ff14"},
+}}};
+
+/// Fill of a subtype that has no `PALETTE` entry.
+inline constexpr std::string_view UNKNOWN_FILL = "#cccccc";
+
+/// A colour family of a variable-domain pair: the dark shade fills VH/VHH, the light one the VL.
+struct FvFamily {
+  std::string_view dark;
+  std::string_view light;
+};
+
+/// The six families, handed out in this order and then again from the first.
+inline constexpr std::array<FvFamily, 6> FV_CYCLE = {{
+    {"#2e7d32", "#a5d6a7"},
+    {"#6a1b9a", "#ce93d8"},
+    {"#c62828", "#ef9a9a"},
+    {"#00838f", "#80deea"},
+    {"#ad1457", "#f48fb1"},
+    {"#9e9d24", "#e6ee9c"},
+}};
+
+/// Fills that always take white ink.
+inline constexpr std::array<std::string_view, 9> DARK_FILLS = {"#00838f", "#16308c", "#2e7d32",
+                                                               "#2f7fd0", "#6a1b9a", "#795548",
+                                                               "#9e9d24", "#ad1457", "#c62828"};
+
+/// The preset colours of the colour picker (two rows of six) and of automatic drug colours.
+inline constexpr std::array<std::string_view, 12> PRESET_COLORS = {
+    "#2e7d32", "#7cb342", "#9e9d24", "#ef6c00", "#c62828", "#ad1457",
+    "#d81b60", "#6a1b9a", "#00838f", "#00695c", "#4e342e", "#37474f"};
+
+/// A label-style font family key with its font per vector and screen back end.
+struct FontFamily {
+  std::string_view key;     ///< "sans", "serif" or "mono"
+  std::string_view name;    ///< what the style panel shows
+  std::string_view svg;     ///< SVG font-family value
+  std::string_view canvas;  ///< screen canvas family
+};
+
+inline constexpr std::array<FontFamily, 3> FONT_FAMILIES = {{
+    {"sans", "Sans-serif", "Arial,Helvetica,sans-serif", "Arial"},
+    {"serif", "Serif", "'Times New Roman',Georgia,serif", "Times New Roman"},
+    {"mono", "Monospace", "'Courier New',monospace", "Courier New"},
+}};
+
+/// The family record of `key`, or absent for an absent or unknown key.
+constexpr std::optional<FontFamily> font_family(std::optional<std::string_view> key) {
+  if (!key) return std::nullopt;
+  for (const auto& f : FONT_FAMILIES)
+    if (f.key == *key) return f;
+  return std::nullopt;
+}
+
+// Fallbacks for a key that is absent or unknown.
+inline constexpr std::string_view SVG_NOTE_FONT_FALLBACK = "Arial,Helvetica,sans-serif";
+inline constexpr std::string_view CANVAS_NOTE_FONT_FALLBACK = "Arial";
+inline constexpr std::string_view SVG_SHEET_FONT_FALLBACK = "Helvetica, Arial, sans-serif";
+inline constexpr std::string_view CANVAS_SHEET_FONT_FALLBACK = "Helvetica";
+
+// Renderer defaults for a field a Scene element leaves out.
+inline constexpr std::string_view DEFAULT_LINE_COLOR = "#e8483c";
+inline constexpr double DEFAULT_LINE_WIDTH = 3;  // scene units
+inline constexpr std::string_view DEFAULT_NOTE_INK = "#555";
+inline constexpr std::string_view DEFAULT_TITLE_INK = "#333";
+inline constexpr std::string_view SHAPE_OUTLINE = "#00000022";  // capsules, circles, stars
+inline constexpr std::string_view BACKGROUND = "#ffffff";
+
+/// `color` ("#rrggbb") blended toward white by `amount` (0..1), each channel truncated.
+/// Throws std::invalid_argument for a malformed colour.
+std::string lighten(std::string_view color, double amount = 0.62);
+
+/// The ink for a label written on `fill`: "#ffffff" or "#333333". Never fails; anything
+/// unreadable gets "#333333".
+std::string text_on(std::string_view fill);
+
+/// Red, green and blue of "#rrggbb" (either case), or absent when it is not of that form.
+std::optional<std::array<int, 3>> parse_rgb(std::string_view color);
+
+}  // namespace mobrik

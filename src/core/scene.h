@@ -1,0 +1,237 @@
+#pragma once
+
+// The structure map as plain data. Assembly writes it; the renderers, the sequence panel, the
+// layout sheets and the exports only read it. Coordinates are scene units with y growing upward
+// and the origin on the molecule's centre line; angles are degrees, positive clockwise on screen.
+// Every record is a plain aggregate, so copying a Scene is a cheap deep copy.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mobrik {
+
+/// A point or vector in scene units (y up).
+struct Point {
+  double x = 0;
+  double y = 0;
+  bool operator==(const Point&) const = default;
+};
+
+inline Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
+inline Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
+inline Point operator*(double k, Point p) { return {k * p.x, k * p.y}; }
+inline Point operator*(Point p, double k) { return {k * p.x, k * p.y}; }
+
+/// A domain capsule (a stadium with a centred label). Drawn in list order after the connectors.
+struct Glyph {
+  double x = 0;  ///< centre, scene units
+  double y = 0;
+  double w = 50;           ///< length along the long axis
+  double h = 25;           ///< thickness
+  std::string fill;        ///< "#rrggbb"
+  std::string label;       ///< domain subtype or "VHH"; "" when filtered out
+  double angle = 0;        ///< degrees, clockwise on screen; the long axis runs along (cos, -sin)
+  std::optional<int> sid;  ///< identity of the annotated segment drawn
+  std::optional<Point> ldir;           ///< push direction of this glyph's antigen label
+  std::optional<double> loff;          ///< distance of that label from the site's centre
+  std::optional<std::string> lanchor;  ///< "start" or "end"
+  bool operator==(const Glyph&) const = default;
+};
+
+/// A straight line ("line": x0, y0, x1, y1) or quadratic Bézier ("curve": x0, y0, cx, cy, x1, y1).
+struct Connector {
+  std::string type;         ///< "line" or "curve"
+  std::vector<double> pts;  ///< scene units
+  std::string color;        ///< stroke colour
+  double width = 0;         ///< stroke width, scene units
+  bool operator==(const Connector&) const = default;
+};
+
+/// A filled circle (knob bump, payload bead), or with `kind` "star" a filled polygon whose
+/// corners are `points` (x0, y0, x1, y1, …); a star has no centre or radius of its own.
+struct Shape {
+  double x = 0;  ///< centre, scene units
+  double y = 0;
+  double r = 0;  ///< radius, scene units
+  std::string fill;
+  std::optional<std::string> kind;            ///< absent for a circle; "star"
+  std::optional<std::vector<double>> points;  ///< star corners, scene coordinates
+  bool operator==(const Shape&) const = default;
+};
+
+/// A free text label: an antigen label ("target") or the Fc effector tag ("fc").
+struct Note {
+  double x = 0;  ///< anchor point; the text is centred vertically on y
+  double y = 0;
+  std::string text;
+  std::string kind;                 ///< "target" or "fc"
+  std::string color;                ///< ink of both lines
+  std::string anchor;               ///< "start", "middle" or "end"
+  std::optional<std::string> font;  ///< "sans", "serif" or "mono"
+  std::optional<double> size;       ///< points, first line
+  std::optional<std::string> sub;   ///< second, smaller line, e.g. "(VH-VL)"
+  std::optional<double> sub_size;   ///< points, second line
+  bool operator==(const Note&) const = default;
+};
+
+/// One key of the legend: a line sample (no shape), a dot, or a payload bead.
+struct LegendEntry {
+  std::string color;
+  std::string text;
+  std::optional<std::string> shape;        ///< absent, "dot" or "adc"
+  std::optional<std::string> inner_color;  ///< only with "adc"
+  bool operator==(const LegendEntry&) const = default;
+};
+
+/// A coloured span under the residues of the sequence panel, [start, end).
+struct DomainSpan {
+  int start = 0;
+  int end = 0;
+  std::string label;  ///< "VH", "CH1", "Linker", "Obscurin Ig1", "VHH", …
+  std::string color;  ///< the fill of the domain's glyph
+  bool operator==(const DomainSpan&) const = default;
+};
+
+/// A marked residue of the sequence panel.
+struct Highlight {
+  int pos = 0;                      ///< 0-based residue index
+  std::string kind;                 ///< "kih", "fc_null", "ds_scfv" or "cl_ss"
+  std::string label;                ///< "T366W", "VH44C", "C→A", …
+  std::optional<std::string> role;  ///< "knob" or "hole" for "kih"; null otherwise
+  bool operator==(const Highlight&) const = default;
+};
+
+/// The sequence-panel data of one input chain.
+struct SequenceEntry {
+  std::string name;                   ///< chain code
+  std::string chain_name;             ///< "" when none
+  std::string role;                   ///< "HC" or "LC", maybe with " · knob" / " · hole"
+  std::string arch;                   ///< architecture string
+  std::vector<std::string> targets;   ///< display form, "Anti-CD3"
+  std::string seq;                    ///< residues, upper case
+  std::vector<DomainSpan> domains;    ///< residue order
+  std::vector<Highlight> highlights;  ///< ascending position
+  bool operator==(const SequenceEntry&) const = default;
+};
+
+/// The structure map. Renderers draw connectors, glyphs, overlays, shapes, notes in that order,
+/// each list in list order; title, legend and sequence panel lie outside the map area.
+struct Scene {
+  std::vector<Glyph> glyphs;
+  std::vector<Connector> connectors;  ///< drawn behind the glyphs
+  std::vector<Connector> overlays;    ///< drawn in front of the glyphs
+  std::vector<Shape> shapes;
+  std::vector<Note> notes;
+  std::string title;                                    ///< "" for none
+  std::optional<std::vector<LegendEntry>> legend;       ///< absent = null (filtered out)
+  std::optional<std::vector<SequenceEntry>> sequences;  ///< absent = null (filtered out)
+  bool operator==(const Scene&) const = default;
+};
+
+/// The style of the map's labels (or of a layout sheet's text roles). Absent = renderer default.
+struct LabelStyle {
+  std::optional<std::string> font;  ///< "sans", "serif" or "mono"
+  std::optional<double> size;       ///< points
+  bool operator==(const LabelStyle&) const = default;
+};
+
+/// What an export holds; every flag defaults to true.
+struct ExportOptions {
+  bool structure = true;      ///< false: no glyphs, lines, shapes, labels, legend or title
+  bool sequences = true;      ///< false: no sequence panel
+  bool domain_labels = true;  ///< false: glyphs keep their shapes, lose their text
+  bool target_labels = true;  ///< false: no antigen labels
+  bool fc_tag = true;         ///< false: no Fc effector tag
+  bool legend = true;         ///< false: no legend
+  bool seq_domains = true;    ///< false: no coloured domain spans in the panel
+  bool seq_mutations = true;  ///< false: no highlighted residues in the panel
+  bool operator==(const ExportOptions&) const = default;
+};
+
+/// The export defaults: all eight flags on.
+inline constexpr ExportOptions EXPORT_DEFAULTS{};
+
+// Module constants shared by all of assembly; lengths in scene units, angles in degrees.
+inline constexpr double CAPW = 50, CAPH = 25;         // default glyph length and thickness
+inline constexpr double FC_LONG = 52, FC_SHORT = 26;  // Fc glyphs and a C-terminal lone V
+inline constexpr double FC_X = 18;                    // Fc columns stand at x = ±18
+inline constexpr double CH2_Y = 32, CH3_Y = -18;
+inline constexpr double FAB_X = 66, FAB_Y = 98;      // C-terminal module anchor (side × 66, −98)
+inline constexpr std::string_view LINK = "#b9bdc4";  // grey of hinge lines
+inline constexpr std::string_view FC_NULL_COLOR = "#c62828";  // Fc tag ink, silenced Fc
+inline constexpr std::string_view FC_WT_COLOR = "#5f6368";    // Fc tag ink, wild-type Fc
+inline constexpr double FAB_ROT = 45;
+inline constexpr double FAB_COL = 24, FAB_ROW = 15;  // 2 × 2 domain grid of a Fab
+inline constexpr double SS_IN = -12;                 // CH1–CL bond inset without a hinge line
+inline constexpr double HINGE_CL_T = 0.3;
+inline constexpr double HINGE_LEN = 50;
+inline constexpr double INS_COL = 96;
+inline constexpr double SCFV_BEND = 16;
+inline constexpr double LINE_W = 2.8;
+inline constexpr double DS_SCFV_W = 4.8;
+inline constexpr double TARGET_OUT = 60;
+inline constexpr double FV_MERGE = 50;
+inline constexpr double TANDEM_LINK = 36;
+inline constexpr double PROX_FAB_ANG = 70;
+inline constexpr Point TANDEM_LABEL_DIR{0.85, -0.45};  // x is multiplied by the side
+inline constexpr double TANDEM_LABEL_OFF = 56;
+inline constexpr Point TANDEM_TIP_LABEL_DIR{-0.25, 1.0};
+inline constexpr double TANDEM_TIP_LABEL_OFF = 40;
+inline constexpr double SCFV_ARM_LABEL_OFF = 60;
+inline constexpr double ADC_OUT = 22;
+inline constexpr double ADC_GAP = 11;
+inline constexpr double ADC_ICON_R = 7.2, ADC_ICON_INNER_R = 3.0;
+inline constexpr double ADC_LINKER_LEN = 16;
+inline constexpr double ADC_HINGE_LINKER_LEN = 10;
+inline constexpr double ADC_LINE_W = 2;
+/// Site domain names read as "CH2".
+inline constexpr std::array<std::string_view, 3> ADC_DOMAIN_ALIAS = {"Fc", "Fc(CH2/CH3)",
+                                                                     "Fc (CH2/CH3)"};
+/// Bead direction of a CL site on a chain that also carries CH2: (−sin 45°, −cos 45°).
+inline constexpr Point CL_ON_HEAVY_DIR{-0.70710678118654752, -0.70710678118654752};
+/// Heights above the CH2 tops of the two heavy–heavy hinge bonds.
+inline constexpr std::array<double, 2> HINGE_BOND_OFFSETS = {6, 20};
+/// Height above the CH2 top of each hinge cysteine's bond.
+struct HingeCysOffset {
+  std::string_view domain;
+  double offset;
+};
+inline constexpr std::array<HingeCysOffset, 3> HINGE_CYS_OFFSET = {
+    {{"Hinge 1", 50 * (1 - 0.3)}, {"Hinge 2", 20}, {"Hinge 3", 6}}};
+/// Conjugation sites whose native bond is removed.
+inline constexpr std::array<std::string_view, 4> NATIVE_BOND_DOMAINS = {"CL", "Hinge 1", "Hinge 2",
+                                                                        "Hinge 3"};
+
+// The primitive emitters through which assembly writes glyphs and lines.
+
+/// `v` divided by its length; (0, 0) stays (0, 0).
+Point _u(Point v);
+
+/// The optional parts of a glyph, written only when given.
+struct GlyphExtras {
+  std::optional<int> sid;
+  std::optional<Point> ldir;
+  std::optional<double> loff;
+  std::optional<std::string> lanchor;
+};
+
+/// Appends a glyph centred at `p` to `scene.glyphs`.
+void _glyph(Scene& scene, Point p, std::string_view fill, std::string_view label, double w = CAPW,
+            double h = CAPH, double angle = 0, GlyphExtras extras = {});
+
+/// Inserts a line at the front of `scene.connectors`, behind every connector already there.
+void _link(Scene& scene, Point a, Point b, std::string_view color = LINK, double width = 5);
+
+/// Appends a disulfide line (`PALETTE` "hinge") to the end of `scene.connectors`.
+void _disulfide(Scene& scene, Point a, Point b, double width = LINE_W);
+
+/// The Scene as JSON text with exactly the model's keys in the model's order; absent optional
+/// fields are left out, a filtered-out `legend` or `sequences` is null. `indent` < 0: one line.
+std::string scene_to_json(const Scene& scene, int indent = 2);
+
+}  // namespace mobrik
+
+// Scene model complete.
