@@ -31,6 +31,8 @@ std::string read_fasta_argument(const std::vector<std::string>& positional, bool
 int cmd_annotate(const Args& args);
 int cmd_scene(const Args& args);
 int cmd_render(const Args& args);
+int cmd_sheet(const Args& args);
+int cmd_export(const Args& args);
 int cmd_list(const Args& args);
 
 }  // namespace mobrik::cli

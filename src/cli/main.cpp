@@ -39,6 +39,20 @@ const Command COMMANDS[] = {
      "      2.4) or .txt (the name from --title, or \"Antibody\", then each chain's code\n"
      "      and sequence). Takes the options of scene; --transparent drops the\n"
      "      background, which a map without sequences never has."},
+    {"sheet", cmd_sheet,
+     "sheet --history FILE [--project ID|NAME] --layout ID|NAME -o OUT.svg|OUT.png\n"
+     "      [--width N] [--transparent]\n"
+     "      Write one layout sheet of a stored history as SVG or PNG (PNG at twice the\n"
+     "      width); width 600-4000, default 1200. The history is only read."},
+    {"export", cmd_export,
+     "export --history FILE --dir DIR [--project ID|NAME]... [--antibody ID|NAME]...\n"
+     "      [--formats png,svg,txt] [--content full|map|seq] [--no-domain-labels]\n"
+     "      [--no-target-labels] [--no-fc-tag] [--no-legend] [--no-seq-domains]\n"
+     "      [--no-seq-mutations]\n"
+     "      Save the maps of the named antibodies (all of the chosen projects' when none\n"
+     "      is named; a name picks every antibody of that name) into DIR as\n"
+     "      project_antibody_content files, never overwriting one (default format png).\n"
+     "      The history is only read."},
     {"list", cmd_list,
      "list [--history FILE]\n"
      "      Print the History tree of a history file (default: the application's own),\n"

@@ -1,0 +1,167 @@
+// A 4 × 4 layout sheet of 16 therapeutic IgG1s (variable domains from the shared table joined to
+// the built-in constant references, four of them conjugates) written as SVG and as PNG
+// (1200 wide, scale 2), each from a cold tile cache, and the steps on their own.
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QGuiApplication>
+#include <benchmark/benchmark.h>
+
+#include "core/domains.h"
+#include "core/io_chains.h"
+#include "core/layoutsheet.h"
+#include "core/sheet_tiles.h"
+#include "render/render_png.h"
+#include "render/sheet_png.h"
+
+namespace {
+using namespace mobrik;
+using Json = nlohmann::ordered_json;
+
+struct Sheet {
+  Json project;
+  Json layout;
+};
+
+// Sixteen whole kappa or lambda IgGs from the table, in table order.
+const Sheet &sheet() {
+  static const Sheet s = [] {
+    const std::string heavy_const = std::string(CH1_IGG1) + std::string(UPPER_HINGE) +
+                                    std::string(HINGE_IGG1) + std::string(CH2_IGG1) +
+                                    std::string(CH3_IGG1);
+    Sheet out;
+    out.project = {{"id", "p1"},
+                   {"name", "Bench"},
+                   {"antibodies", Json::array()},
+                   {"target_colors", Json::object()},
+                   {"auto_target_colors", Json::object()},
+                   {"drug_colors", Json::object()},
+                   {"auto_drug_colors", Json::object()}};
+    Json cells = Json::array();
+    std::ifstream in(MOBRIK_FV_TABLE);
+    std::string line;
+    std::getline(in, line); // name format ch1_isotype light_type vh vl vh2 vl2 target
+    int n = 0;
+    while (n < 16 && std::getline(in, line)) {
+      std::vector<std::string> f;
+      std::stringstream ss(line);
+      for (std::string cell; std::getline(ss, cell, '\t');)
+        f.push_back(cell);
+      if (f.size() < 9 || f[1] != "Whole mAb" || f[4] == "na" || f[5] == "na")
+        continue;
+      const bool lambda = f[3].rfind("Lambda", 0) == 0;
+      const std::string target = f[8].substr(0, f[8].find('/'));
+      // Appending (not "a" + …) sidesteps a false -Wrestrict of g++ 12.
+      std::string id = "a", heavy = "H", light = "L";
+      id.append(std::to_string(++n));
+      heavy.append(id);
+      light.append(id);
+      Json ab = {{"id", id},
+                 {"name", f[0]},
+                 {"chains", Json::array()},
+                 {"title", f[0]},
+                 {"adc", Json::array()},
+                 {"adc_method", "THIOmab"},
+                 {"created", "2024-01-01T00:00:00Z"},
+                 {"updated", "2024-01-01T00:00:00Z"}};
+      std::string hc = f[4], lc = f[5];
+      hc.append(heavy_const);
+      lc.append(lambda ? CL_LAMBDA : CL_KAPPA);
+      ab["chains"].push_back(chain_to_json({heavy, hc, {target}, "", ""}));
+      ab["chains"].push_back(chain_to_json({light, lc, {target}, "", ""}));
+      if (n % 4 == 0)
+        ab["adc"].push_back(
+            {{"payload", "MMAE"},
+             {"linker", "vc"},
+             {"dar", 4},
+             {"sites",
+              {{{"chain", light}, {"domain", "CL"}}, {{"chain", heavy}, {"domain", "Hinge 2"}}}}});
+      out.project["antibodies"].push_back(ab);
+      if ((n - 1) % 4 == 0)
+        cells.push_back(Json::array());
+      cells.back().push_back(id);
+    }
+    out.layout = {{"id", "l1"},     {"name", "Bench"},    {"rows", 4},          {"cols", 4},
+                  {"cells", cells}, {"show_codes", true}, {"show_legend", true}};
+    return out;
+  }();
+  return s;
+}
+
+SheetTiles tiles_cold() {
+  SceneCache cache;
+  return _layout_tiles(&sheet().project, sheet().layout, cache);
+}
+
+void check(benchmark::State &state, const SheetTiles &tiles) {
+  int drawn = 0;
+  for (const auto &t : tiles)
+    drawn += t && t->scene ? 1 : 0;
+  if (drawn != 16)
+    state.SkipWithError("expected 16 drawable antibodies (is the table there?)");
+}
+
+void BM_SheetTilesCold(benchmark::State &state) {
+  check(state, tiles_cold());
+  for (auto _ : state)
+    benchmark::DoNotOptimize(tiles_cold());
+}
+BENCHMARK(BM_SheetTilesCold)->Unit(benchmark::kMillisecond);
+
+void BM_SheetSvgCold(benchmark::State &state) {
+  check(state, tiles_cold());
+  const SheetOptions opts = layout_sheet_options(sheet().layout, 1200);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(layout_sheet_to_svg(tiles_cold(), 4, 4, opts));
+}
+BENCHMARK(BM_SheetSvgCold)->Unit(benchmark::kMillisecond);
+
+void BM_SheetSvgWarm(benchmark::State &state) {
+  const SheetTiles tiles = tiles_cold();
+  const SheetOptions opts = layout_sheet_options(sheet().layout, 1200);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(layout_sheet_to_svg(tiles, 4, 4, opts));
+  state.SetLabel(std::to_string(layout_sheet_to_svg(tiles, 4, 4, opts).size() / 1024) + " KiB");
+}
+BENCHMARK(BM_SheetSvgWarm)->Unit(benchmark::kMillisecond);
+
+void BM_SheetPngCold(benchmark::State &state) {
+  check(state, tiles_cold());
+  const SheetOptions opts = layout_sheet_options(sheet().layout, 1200, false, 2.0);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(png_bytes(render_layout_sheet(tiles_cold(), 4, 4, opts)));
+}
+BENCHMARK(BM_SheetPngCold)->Unit(benchmark::kMillisecond);
+
+void BM_SheetPngRasterOnly(benchmark::State &state) {
+  const SheetTiles tiles = tiles_cold();
+  const SheetOptions opts = layout_sheet_options(sheet().layout, 1200, false, 2.0);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(render_layout_sheet(tiles, 4, 4, opts));
+  const QImage img = render_layout_sheet(tiles, 4, 4, opts);
+  state.SetLabel(std::to_string(img.width()) + "x" + std::to_string(img.height()));
+}
+BENCHMARK(BM_SheetPngRasterOnly)->Unit(benchmark::kMillisecond);
+
+void BM_SheetPngEncodeOnly(benchmark::State &state) {
+  const SheetOptions opts = layout_sheet_options(sheet().layout, 1200, false, 2.0);
+  const QImage img = render_layout_sheet(tiles_cold(), 4, 4, opts);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(png_bytes(img));
+  state.SetLabel(std::to_string(png_bytes(img).size() / 1024) + " KiB");
+}
+BENCHMARK(BM_SheetPngEncodeOnly)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+  auto app = mobrik::ensure_gui_app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
