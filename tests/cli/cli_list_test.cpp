@@ -9,6 +9,8 @@
 
 #include "cli/run_cli.h"
 
+#include "test_util.h"
+
 namespace mobrik {
 namespace {
 
@@ -22,14 +24,7 @@ std::string read_bytes(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-struct TempDir {
-  fs::path path = fs::temp_directory_path() / ("mobrik-cli-list-" + std::to_string(::getpid()));
-  TempDir() { fs::create_directories(path); }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using test::TempDir;
 
 TEST(CliList, PrintsTheHistoryTree) {
   const auto r = run_cli({"list", "--history", DATA + "/history_tree.json"});

@@ -15,6 +15,8 @@
 
 #include "cli/run_cli.h"
 
+#include "test_util.h"
+
 namespace mobrik {
 namespace {
 
@@ -24,26 +26,7 @@ using Json = nlohmann::ordered_json;
 
 const std::string HISTORY = std::string(MOBRIK_TEST_DATA) + "/sheet_history.json";
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::random_device rd;
-    path = fs::temp_directory_path() / ("mobrik-cli-sheet-" + std::to_string(rd()));
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string operator/(const std::string &name) const { return (path / name).string(); }
-  std::vector<std::string> names(const std::string &sub = "") const {
-    std::vector<std::string> out;
-    for (const auto &e : fs::directory_iterator(path / sub))
-      out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-};
+using test::TempDir;
 
 std::string read_all(const std::string &p) {
   std::ifstream in(p, std::ios::binary);

@@ -18,23 +18,14 @@
 #include "core/render_svg.h"
 #include "core/seqpanel.h"
 
+#include "test_util.h"
+
 namespace mobrik {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::random_device rd;
-    path = fs::temp_directory_path() / ("mobrik-png-" + std::to_string(rd()));
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using test::TempDir;
 
 // Changes the working folder for one test.
 struct InFolder {

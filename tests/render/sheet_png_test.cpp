@@ -16,23 +16,14 @@
 
 #include "render/render_png.h"
 
+#include "test_util.h"
+
 namespace mobrik {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::random_device rd;
-    path = fs::temp_directory_path() / ("mobrik-sheet-" + std::to_string(rd()));
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using test::TempDir;
 
 // One red capsule centred on the origin, with a legend the sheet merges.
 std::shared_ptr<const Scene> red_scene() {

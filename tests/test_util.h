@@ -1,0 +1,48 @@
+#pragma once
+
+// Helpers shared by the test suites.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace mobrik::test {
+
+/// A fresh folder under the system's temporary folder, removed with its contents at the end.
+struct TempDir {
+  std::filesystem::path path;
+
+  TempDir() {
+    static std::atomic<int> serial{0};
+    std::random_device rd;
+    path = std::filesystem::temp_directory_path() /
+           ("mobrik-test-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + "-" +
+            std::to_string(rd()));
+    std::filesystem::create_directories(path);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  /// The path of `name` inside the folder.
+  std::string operator/(const std::string& name) const { return (path / name).string(); }
+
+  /// The names in the folder (or its sub-folder `sub`), sorted.
+  std::vector<std::string> names(const std::string& sub = "") const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(path / sub))
+      out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+}  // namespace mobrik::test
