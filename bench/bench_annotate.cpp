@@ -1,12 +1,11 @@
 // Annotation speed: the example chains, and a corpus of full-length therapeutic chains made from
 // the shared variable-domain table joined to the built-in constant references.
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/fv_table.h"
 #include "core/annotate.h"
 #include "core/domains.h"
 #include "core/example_data.h"
@@ -16,20 +15,10 @@ namespace {
 using namespace mobrik;
 
 std::vector<std::string> corpus() {
-  std::string heavy_const;
-  for (auto part : {CH1_IGG1, UPPER_HINGE, HINGE_IGG1, CH2_IGG1, CH3_IGG1}) heavy_const += part;
   std::vector<std::string> out;
-  std::ifstream in(MOBRIK_FV_TABLE);
-  std::string line;
-  std::getline(in, line);  // header: name format ch1_isotype light_type vh vl vh2 vl2 target
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::stringstream ss(line);
-    for (std::string cell; std::getline(ss, cell, '\t');) f.push_back(cell);
-    if (f.size() < 6) continue;
-    const bool lambda = f[3].rfind("Lambda", 0) == 0;
-    if (f[4] != "na" && !f[4].empty()) out.push_back(f[4].append(heavy_const));
-    if (f[5] != "na" && !f[5].empty()) out.push_back(f[5].append(lambda ? CL_LAMBDA : CL_KAPPA));
+  for (const auto& row : bench::read_fv_table()) {
+    out.push_back(bench::heavy_chain(row.vh));
+    out.push_back(bench::light_chain(row.vl, row.lambda()));
   }
   return out;
 }
