@@ -16,7 +16,7 @@ using namespace detail;
 
 namespace {
 
-constexpr double LABEL_BASE_SIZE = 13;
+constexpr double LABEL_BASE_SIZE = 13;  // label size in points the label distances are made for
 
 // The file-name words of the detail flags, each with the flag of the group it belongs to.
 struct OmitTag {
@@ -31,7 +31,7 @@ constexpr OmitTag OMIT_TAGS[] = {
     {&ExportOptions::legend, &ExportOptions::structure, "legend"},
     {&ExportOptions::seq_domains, &ExportOptions::sequences, "bars"},
     {&ExportOptions::seq_mutations, &ExportOptions::sequences, "muts"},
-};  // label size in points the label distances are made for
+};
 
 struct SiteKey {
   int kind = 0;  // 0 none, 1 scFv, 2 scFab
@@ -227,6 +227,21 @@ std::vector<SequenceEntry> _sequence_panel(const Build& b) {
   return out;
 }
 
+// Segments grouped by their scFv or scFab group number, groups in order of first appearance.
+struct SegGroups {
+  std::vector<int> ids;
+  std::vector<std::vector<Seg>> lists;
+  void add(int id, Seg s) {
+    const auto it = std::find(ids.begin(), ids.end(), id);
+    if (it != ids.end()) {
+      lists[static_cast<std::size_t>(it - ids.begin())].push_back(s);
+      return;
+    }
+    ids.push_back(id);
+    lists.push_back({s});
+  }
+};
+
 // Everything the two sides share while they are placed.
 struct SidePlacer {
   Scene& scene;
@@ -241,26 +256,19 @@ struct SidePlacer {
     const Point ch2_top = _ch2_top(side);
 
     std::vector<Seg> vs, consts, plain;
-    std::vector<std::vector<Seg>> groups;  // scFv groups, in order of first appearance
-    std::vector<int> group_ids;
+    SegGroups scfv_groups;
     for (Seg s : parts.nterm) {
       if (s->kind == "V") {
         vs.push_back(s);
-        if (!s->scfv) {
+        if (!s->scfv)
           plain.push_back(s);
-        } else {
-          const auto it = std::find(group_ids.begin(), group_ids.end(), s->scfv);
-          if (it == group_ids.end()) {
-            group_ids.push_back(s->scfv);
-            groups.push_back({s});
-          } else {
-            groups[static_cast<std::size_t>(it - group_ids.begin())].push_back(s);
-          }
-        }
+        else
+          scfv_groups.add(s->scfv, s);
       } else {
         consts.push_back(s);
       }
     }
+    const auto& groups = scfv_groups.lists;  // scFv groups, in order of first appearance
     const auto mods = _fab_modules(parts.nterm);
     const bool tandem = mods.size() >= 2 &&
                         std::all_of(mods.begin(), mods.end(),
@@ -291,20 +299,13 @@ struct SidePlacer {
     if (parts.nterm.empty())
       if (Seg hinge = _first_subtype(h.segs, "Hinge")) _hinge_stub(scene, side, *hinge);
 
-    std::vector<std::vector<Seg>> scfabs;
-    std::vector<int> scfab_ids;
+    SegGroups scfab_groups;
     std::vector<Seg> cvs;
     for (Seg s : parts.cterm) {
       if (s->kind == "V") cvs.push_back(s);
-      if (!s->scfab) continue;
-      const auto it = std::find(scfab_ids.begin(), scfab_ids.end(), s->scfab);
-      if (it == scfab_ids.end()) {
-        scfab_ids.push_back(s->scfab);
-        scfabs.push_back({s});
-      } else {
-        scfabs[static_cast<std::size_t>(it - scfab_ids.begin())].push_back(s);
-      }
+      if (s->scfab) scfab_groups.add(s->scfab, s);
     }
+    const auto& scfabs = scfab_groups.lists;
     const Point root = _ch3_bottom(side);
     if (!scfabs.empty()) {
       for (const auto& g : scfabs) _place_cterm_scfab(scene, b, root, side, g);

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/assemble.h"
+#include "core/palette.h"
 
 namespace mobrik {
 namespace {
@@ -28,7 +29,15 @@ TargetColors target_colors_from_json(const Json& j) {
   TargetColors out;
   for (const auto& [name, color] : j.items()) {
     if (!color.is_string()) _bad("antigen \"" + name + "\"", "the colour must be a string");
-    out[name] = color.get<std::string>();
+    const std::string value = color.get<std::string>();
+    // Of two names for one antigen the later usable one wins; the map forgets file order, so
+    // the earlier one is dropped here.
+    const std::string key = _norm_target(name);
+    if (!key.empty() && value.size() == 7 && parse_rgb(value))
+      std::erase_if(out, [&](const auto& e) {
+        return _norm_target(e.first) == key && e.second.size() == 7 && parse_rgb(e.second);
+      });
+    out[name] = value;
   }
   return out;
 }

@@ -1019,6 +1019,18 @@ TEST(SceneJson, OptionReadersRejectWrongShapes) {
       "auto": true}})"));
   EXPECT_EQ(drugs.at("mmae|vc"), (DrugColor{"#111111", std::nullopt, true}));
   EXPECT_EQ(target_colors_from_json(J::parse(R"({"CD3": "#2e7d32"})")).at("CD3"), "#2e7d32");
+  // Two names of one antigen: the later usable entry in the file wins, whatever the key order.
+  struct Same {
+    const char* json;
+    const char* wins;
+  };
+  for (const auto& c : {Same{R"({"cd3": "#111111", "Anti-CD3": "#222222"})", "#222222"},
+                        Same{R"({"Anti-CD3": "#222222", "cd3": "#111111"})", "#111111"},
+                        Same{R"({"cd3": "#111111", "Anti-CD3": "#abc"})", "#111111"}}) {
+    const Scene s = build_scene({chain("H", heavy(), {"CD3"}), chain("L", light(), {"CD3"})}, "",
+                                target_colors_from_json(J::parse(c.json)));
+    EXPECT_EQ(glyph(s, "VH", -1).fill, c.wins) << c.json;
+  }
   for (const char* bad : {R"({"payload": "x"})", R"([{"sites": {}}])", R"([{"dar": "2"}])",
                           R"([{"sites": [1]}])", R"([3])", R"([{"payload": 3}])"})
     EXPECT_THROW(adc_groups_from_json(J::parse(bad)), std::invalid_argument) << bad;
