@@ -8,6 +8,7 @@
 
 #include "cli/cli.h"
 #include "cli/history_args.h"
+#include "cli/scene_options.h"
 #include "core/export_files.h"
 #include "core/project_colors.h"
 #include "render/render_png.h"
@@ -17,20 +18,6 @@ namespace mobrik::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct DetailFlag {
-  const char *flag;
-  bool ExportOptions::*field;
-};
-
-constexpr DetailFlag DETAIL_FLAGS[] = {
-    {"--no-domain-labels", &ExportOptions::domain_labels},
-    {"--no-target-labels", &ExportOptions::target_labels},
-    {"--no-fc-tag", &ExportOptions::fc_tag},
-    {"--no-legend", &ExportOptions::legend},
-    {"--no-seq-domains", &ExportOptions::seq_domains},
-    {"--no-seq-mutations", &ExportOptions::seq_mutations},
-};
 
 ExportFormats _formats(const std::string &text) {
   ExportFormats f{false, false, false};
@@ -85,13 +72,7 @@ int cmd_export(const Args &args) {
       antibody_keys.push_back(value);
       continue;
     }
-    bool detail = false;
-    for (const auto &d : DETAIL_FLAGS)
-      if (a == d.flag) {
-        options.*d.field = false;
-        detail = true;
-      }
-    if (!detail)
+    if (!take_export_detail(a, options))
       throw UsageError("export: unexpected argument '" + a + "'");
   }
   if (history.empty())
@@ -161,6 +142,7 @@ int cmd_export(const Args &args) {
   static int qt_argc = 1;
   static char qt_name[] = "mobrik-cli";
   static char *qt_argv[] = {qt_name, nullptr};
+  const QuietQtMessages quiet;
   const auto app = formats.png ? ensure_gui_app(qt_argc, qt_argv) : nullptr;
   const ExportResult result = export_antibodies(items, folder, formats, options, scene_png_bytes);
   if (!result.failures.empty())

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <QtGlobal>
-
 #include "cli/cli.h"
 #include "cli/scene_options.h"
 #include "core/export_txt.h"
@@ -39,12 +37,6 @@ double _scale_of(const std::string& text) {
   if (ec != std::errc() || ptr != end || !std::isfinite(v) || v <= 0)
     throw UsageError("render: --scale needs a positive number, not '" + text + "'");
   return v;
-}
-
-// Qt's own chatter (platform and font notes) would end up on standard error of a command that
-// succeeded; only its critical messages are let through.
-void _quiet_qt(QtMsgType type, const QMessageLogContext&, const QString& msg) {
-  if (type == QtCriticalMsg || type == QtFatalMsg) fprintf(stderr, "%s\n", qPrintable(msg));
 }
 
 }  // namespace
@@ -89,18 +81,12 @@ int cmd_render(const Args& args) {
     save_svg(scene, *out, clear);
     return 0;
   }
-  const QtMessageHandler before = qInstallMessageHandler(_quiet_qt);
+  const QuietQtMessages quiet;
   int argc = 1;
   char name[] = "mobrik-cli";
   char* argv[] = {name, nullptr};
-  try {
-    const auto app = ensure_gui_app(argc, argv);
-    save_png(scene, *out, scale.value_or(2.4), clear);
-  } catch (...) {
-    qInstallMessageHandler(before);
-    throw;
-  }
-  qInstallMessageHandler(before);
+  const auto app = ensure_gui_app(argc, argv);
+  save_png(scene, *out, scale.value_or(2.4), clear);
   return 0;
 }
 

@@ -94,6 +94,7 @@ int cmd_sheet(const Args &args) {
     static int qt_argc = 1;
     static char qt_name[] = "mobrik-cli";
     static char *qt_argv[] = {qt_name, nullptr};
+    const QuietQtMessages quiet;
     const auto app = ensure_gui_app(qt_argc, qt_argv);
     save_layout_png(tiles, rows, cols, out, opts);
   }

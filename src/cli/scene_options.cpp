@@ -126,4 +126,16 @@ Scene build_scene_from_options(const std::vector<ChainRecord>& chains, const Sce
   return filter_scene(scene, opts.export_options);
 }
 
+bool take_export_detail(const std::string& arg, ExportOptions& options) {
+  for (const auto& f : FILTERS) {
+    // The two content switches are a preset's business, not a detail's.
+    if (f.field == &ExportOptions::structure || f.field == &ExportOptions::sequences) continue;
+    if (arg == f.flag) {
+      options.*f.field = false;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace mobrik::cli

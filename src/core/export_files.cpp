@@ -1,21 +1,9 @@
 #include "core/export_files.h"
 
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
 #include <map>
-#include <random>
 #include <stdexcept>
-#include <system_error>
 
 #include <re2/re2.h>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 #include "core/assemble.h"
 #include "core/export_txt.h"
@@ -26,10 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
-
-[[noreturn]] void _fail(const fs::path &path, int err) {
-  throw std::runtime_error(path.string() + ": " + std::generic_category().message(err));
-}
 
 fs::path _u8(const std::string &s) {
 #if defined(__cpp_char8_t)
@@ -43,40 +27,6 @@ bool _exists(const fs::path &p) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(p, ec));
 }
-
-#ifndef _WIN32
-void _sync_dir(const fs::path &folder) {
-  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-}
-
-// Puts the finished temporary file in place only if nothing is there yet: a hard link fails
-// when the target exists, where a rename would silently replace it.
-int _place_new(const fs::path &tmp, const fs::path &path) {
-  if (::link(tmp.c_str(), path.c_str()) == 0) {
-    ::unlink(tmp.c_str());
-    return 0;
-  }
-  const int err = errno;
-  if (err == EEXIST)
-    return EEXIST;
-#ifdef RENAME_NOREPLACE
-  // File systems without hard links.
-  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
-    return 0;
-  if (errno == EEXIST)
-    return EEXIST;
-#endif
-  if (_exists(path))
-    return EEXIST;
-  std::error_code ec;
-  fs::rename(tmp, path, ec);
-  return ec ? ec.value() : 0;
-}
-#endif
 
 } // namespace
 
@@ -114,62 +64,7 @@ std::string _free_stem(const fs::path &folder, std::string_view stem,
 }
 
 void write_new_file(const fs::path &path, std::string_view data) {
-  if (path.filename().empty())
-    _fail(path, EISDIR);
-  if (_exists(path))
-    _fail(path, EEXIST);
-  const fs::path folder = path.parent_path();
-
-  static std::atomic<unsigned> counter{0};
-  std::random_device rd;
-  fs::path tmp;
-  std::FILE *f = nullptr;
-  for (int attempt = 0; attempt < 16 && !f; ++attempt) {
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".tmp-%08x%04x", rd(), counter++ & 0xffffu);
-    fs::path name(".");
-    name += path.filename();
-    name += suffix;
-    tmp = folder / name;
-    errno = 0;
-#ifdef _WIN32
-    f = _wfopen(tmp.c_str(), L"wbx");
-#else
-    f = std::fopen(tmp.c_str(), "wbx");
-#endif
-    if (!f && errno != EEXIST)
-      _fail(path, errno ? errno : EIO);
-  }
-  if (!f)
-    _fail(path, EEXIST);
-
-  int err = 0;
-  if (!data.empty() && std::fwrite(data.data(), 1, data.size(), f) != data.size())
-    err = errno ? errno : EIO;
-  if (!err && std::fflush(f) != 0)
-    err = errno ? errno : EIO;
-#ifndef _WIN32
-  if (!err && ::fsync(::fileno(f)) != 0)
-    err = errno;
-#endif
-  if (std::fclose(f) != 0 && !err)
-    err = errno ? errno : EIO;
-#ifdef _WIN32
-  // The C runtime's rename refuses an existing target.
-  if (!err && ::_wrename(tmp.c_str(), path.c_str()) != 0)
-    err = _exists(path) ? EEXIST : errno;
-#else
-  if (!err)
-    err = _place_new(tmp, path);
-#endif
-  if (err) {
-    std::error_code ec;
-    fs::remove(tmp, ec);
-    _fail(path, err);
-  }
-#ifndef _WIN32
-  _sync_dir(folder);
-#endif
+  write_file_atomically(path, data, false);
 }
 
 int _export_one(const Json &project, const Json &antibody, const fs::path &folder, bool png,

@@ -57,4 +57,9 @@ void save_svg(const Scene& scene, const std::filesystem::path& path, bool transp
 /// Throws std::runtime_error ("<path>: <reason>"); the temporary file is removed on failure.
 void write_file_replacing(const std::filesystem::path& path, std::string_view data);
 
+/// The writer behind `write_file_replacing`; with `replace` false an existing file is never
+/// replaced (it fails with "File exists" instead, even when one appears while writing).
+void write_file_atomically(const std::filesystem::path& path, std::string_view data,
+                           bool replace);
+
 }  // namespace mobrik

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -280,6 +281,18 @@ std::unique_ptr<QGuiApplication> ensure_gui_app(int& argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   return std::make_unique<QGuiApplication>(argc, argv);
 }
+
+namespace {
+
+void _critical_only(QtMsgType type, const QMessageLogContext&, const QString& msg) {
+  if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(msg));
+}
+
+}  // namespace
+
+QuietQtMessages::QuietQtMessages() : _before(qInstallMessageHandler(_critical_only)) {}
+
+QuietQtMessages::~QuietQtMessages() { qInstallMessageHandler(_before); }
 
 std::span<const std::string_view> font_candidates(FontList list) {
   switch (list) {

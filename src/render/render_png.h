@@ -26,6 +26,20 @@ namespace mobrik {
 /// Throws std::runtime_error when a non-GUI Qt application already exists.
 std::unique_ptr<QGuiApplication> ensure_gui_app(int& argc, char** argv);
 
+/// While alive, Qt's own notes and warnings (platform and font chatter) are dropped, so a
+/// command that succeeds writes nothing to standard error; critical and fatal messages still
+/// get through. For command-line front ends; the previous handler comes back on destruction.
+class QuietQtMessages {
+ public:
+  QuietQtMessages();
+  ~QuietQtMessages();
+  QuietQtMessages(const QuietQtMessages&) = delete;
+  QuietQtMessages& operator=(const QuietQtMessages&) = delete;
+
+ private:
+  QtMessageHandler _before;
+};
+
 /// The font candidate lists, each tried from left to right.
 enum class FontList { bold_sans, sans, serif, bold_serif, mono, bold_mono };
 

@@ -209,6 +209,7 @@ TEST(CliExport, TwiceIntoOneFolderWritesEverythingTwiceUnderNewNames) {
   const auto first = run_cli(args);
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.out, "Saved 13 file(s).\n");
+  EXPECT_EQ(first.err, ""); // not even Qt's platform notes
   const auto once = dir.names("maps");
   ASSERT_EQ(once.size(), 13u);
   EXPECT_TRUE(std::count(once.begin(), once.end(), "Oncology_Trastuzumab_full.png"));
@@ -265,6 +266,7 @@ TEST(CliExport, SelectionContentAndStatusText) {
       {"no format", {"--formats", ","}, 2, "Pick at least one format"},
       {"unknown content", {"--content", "all"}, 2, "full, map or seq"},
       {"unknown flag", {"--no-structure"}, 2, "--no-structure"},
+      {"content switch is not a detail", {"--no-sequences"}, 2, "--no-sequences"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
