@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -24,6 +25,8 @@
 #include <QPen>
 #include <QPolygonF>
 #include <QString>
+
+#include <zlib.h>
 
 #include "core/palette.h"
 #include "core/render_svg.h"
@@ -495,6 +498,61 @@ QImage render(const Scene& scene, double scale, double margin, bool transparent)
 namespace {
 
 constexpr int PNG_DEFLATE_LEVEL = 3;
+constexpr std::size_t DEFLATE_PIECE = std::size_t(1) << 20;  // smallest piece worth a thread
+
+// Raw deflate of one piece; all but the last end on a byte boundary without the final-block
+// bit, so the pieces join into one stream.
+std::string _deflate_piece(const uchar* data, std::size_t n, bool last) {
+  z_stream zs{};
+  if (deflateInit2(&zs, PNG_DEFLATE_LEVEL, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("the PNG data could not be compressed");
+  std::string out(deflateBound(&zs, static_cast<uLong>(n)) + 16, '\0');
+  zs.next_in = const_cast<uchar*>(data);
+  zs.avail_in = static_cast<uInt>(n);
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  if (rc != (last ? Z_STREAM_END : Z_OK) || zs.avail_in != 0)
+    throw std::runtime_error("the PNG data could not be compressed");
+  return out;
+}
+
+// A zlib stream of `data`, compressed in pieces on every core: the encoding is most of the
+// time a PNG export takes.
+QByteArray _deflate(const uchar* data, std::size_t n) {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t pieces = std::clamp<std::size_t>(n / DEFLATE_PIECE, 1, std::min<std::size_t>(cores, 16));
+  const std::size_t step = (n + pieces - 1) / pieces;
+  std::vector<std::string> parts(pieces);
+  std::vector<std::exception_ptr> errors(pieces);
+  std::vector<std::thread> workers;
+  for (std::size_t k = 0; k < pieces; ++k) {
+    const auto run = [&, k] {
+      try {
+        const std::size_t from = std::min(n, k * step);
+        parts[k] = _deflate_piece(data + from, std::min(n, from + step) - from, k + 1 == pieces);
+      } catch (...) {
+        errors[k] = std::current_exception();
+      }
+    };
+    if (k + 1 == pieces) run();
+    else workers.emplace_back(run);
+  }
+  for (auto& t : workers) t.join();
+  for (const auto& e : errors)
+    if (e) std::rethrow_exception(e);
+  QByteArray z("\x78\x5e", 2);  // zlib header: deflate, 32 KiB window, default-ish level
+  for (const auto& p : parts) z.append(p.data(), qsizetype(p.size()));
+  uLong sum = adler32(0L, Z_NULL, 0);
+  for (std::size_t from = 0; from < n; from += DEFLATE_PIECE)
+    sum = adler32(sum, data + from, static_cast<uInt>(std::min(DEFLATE_PIECE, n - from)));
+  const char tail[4] = {char(sum >> 24), char(sum >> 16), char(sum >> 8), char(sum)};
+  z.append(tail, 4);
+  return z;
+}
+
 
 quint32 _crc32(QByteArrayView data) {
   static const auto table = [] {
@@ -568,8 +626,7 @@ QByteArray encode_png(const QImage& image) {
     out += n;
     row.swap(above);
   }
-  const QByteArray z = qCompress(raw, PNG_DEFLATE_LEVEL);
-  if (z.size() <= 4) throw std::runtime_error("the PNG data could not be compressed");
+  const QByteArray z = _deflate(reinterpret_cast<const uchar*>(raw.constData()), std::size_t(raw.size()));
 
   QByteArray png("\x89PNG\r\n\x1a\n", 8);
   const auto put32 = [](QByteArray& b, quint32 v) {
@@ -590,7 +647,7 @@ QByteArray encode_png(const QImage& image) {
   ihdr.append(char(alpha ? 6 : 2));   // RGBA or RGB
   ihdr.append(3, char(0));            // deflate, adaptive filters, no interlace
   chunk("IHDR", ihdr);
-  chunk("IDAT", QByteArrayView(z).sliced(4));  // qCompress puts the length in front
+  chunk("IDAT", z);
   chunk("IEND", {});
   return png;
 }

@@ -245,6 +245,20 @@ TEST(PngSave, EncodesOpaquePagesAsRgbAndKeepsPartialAlpha) {
   EXPECT_THROW(encode_png(QImage()), std::runtime_error);
 }
 
+TEST(PngSave, LargeImagesCompressedInPiecesDecodeExactly) {
+  // Several megabytes of pixel rows are deflated in pieces on several threads; the joined
+  // stream must decode to the very same pixels, pieces' seams included.
+  QImage img(1500, 1400, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < img.height(); ++y) {
+    auto* px = reinterpret_cast<QRgb*>(img.scanLine(y));
+    for (int x = 0; x < img.width(); ++x)
+      px[x] = qRgba((x * 13 + y) & 255, (y * 7) & 255, ((x ^ y) * 3) & 255, 255);
+  }
+  const QImage back = QImage::fromData(encode_png(img), "PNG");
+  ASSERT_FALSE(back.isNull());
+  EXPECT_EQ(back.convertToFormat(QImage::Format_ARGB32), img.convertToFormat(QImage::Format_ARGB32));
+}
+
 TEST(FontLoading, BareNamesWorkingFolderFirstThenSystemFolders) {
   const auto system = resolve_font_file("DejaVuSans.ttf");
   ASSERT_TRUE(system) << "fonts-dejavu-core is not installed";
