@@ -1,15 +1,13 @@
 // A 4 × 4 layout sheet of 16 therapeutic IgG1s (variable domains from the shared table joined to
 // the built-in constant references, four of them conjugates) written as SVG and as PNG
 // (1200 wide, scale 2), each from a cold tile cache, and the steps on their own.
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>
 
-#include "core/domains.h"
+#include "bench/fv_table.h"
 #include "core/io_chains.h"
 #include "core/layoutsheet.h"
 #include "core/sheet_tiles.h"
@@ -28,9 +26,6 @@ struct Sheet {
 // Sixteen whole kappa or lambda IgGs from the table, in table order.
 const Sheet &sheet() {
   static const Sheet s = [] {
-    const std::string heavy_const = std::string(CH1_IGG1) + std::string(UPPER_HINGE) +
-                                    std::string(HINGE_IGG1) + std::string(CH2_IGG1) +
-                                    std::string(CH3_IGG1);
     Sheet out;
     out.project = {{"id", "p1"},
                    {"name", "Bench"},
@@ -40,35 +35,26 @@ const Sheet &sheet() {
                    {"drug_colors", Json::object()},
                    {"auto_drug_colors", Json::object()}};
     Json cells = Json::array();
-    std::ifstream in(MOBRIK_FV_TABLE);
-    std::string line;
-    std::getline(in, line); // name format ch1_isotype light_type vh vl vh2 vl2 target
     int n = 0;
-    while (n < 16 && std::getline(in, line)) {
-      std::vector<std::string> f;
-      std::stringstream ss(line);
-      for (std::string cell; std::getline(ss, cell, '\t');)
-        f.push_back(cell);
-      if (f.size() < 9 || f[1] != "Whole mAb" || f[4] == "na" || f[5] == "na")
-        continue;
-      const bool lambda = f[3].rfind("Lambda", 0) == 0;
-      const std::string target = f[8].substr(0, f[8].find('/'));
+    for (const auto &row : bench::read_fv_table()) {
+      if (n == 16) break;
+      if (row.format != "Whole mAb") continue;
+      const auto &f8 = row.target;
+      const std::string target = f8.substr(0, f8.find('/'));
       // Appending (not "a" + …) sidesteps a false -Wrestrict of g++ 12.
       std::string id = "a", heavy = "H", light = "L";
       id.append(std::to_string(++n));
       heavy.append(id);
       light.append(id);
       Json ab = {{"id", id},
-                 {"name", f[0]},
+                 {"name", row.name},
                  {"chains", Json::array()},
-                 {"title", f[0]},
+                 {"title", row.name},
                  {"adc", Json::array()},
                  {"adc_method", "THIOmab"},
                  {"created", "2024-01-01T00:00:00Z"},
                  {"updated", "2024-01-01T00:00:00Z"}};
-      std::string hc = f[4], lc = f[5];
-      hc.append(heavy_const);
-      lc.append(lambda ? CL_LAMBDA : CL_KAPPA);
+      const std::string hc = bench::heavy_chain(row.vh), lc = bench::light_chain(row.vl, row.lambda());
       ab["chains"].push_back(chain_to_json({heavy, hc, {target}, "", ""}));
       ab["chains"].push_back(chain_to_json({light, lc, {target}, "", ""}));
       if (n % 4 == 0)
