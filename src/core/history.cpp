@@ -117,13 +117,6 @@ Json& _ensure_object(Json& obj, const char* key) {
   return v;
 }
 
-Json* _find_in(Json* list, std::string_view id) {
-  if (list == nullptr) return nullptr;
-  for (auto& r : *list)
-    if (_has_id(r, id)) return &r;
-  return nullptr;
-}
-
 // A copy of a colour map, or an empty map when it is not one.
 Json _map_copy(const Json& project, const char* key) {
   const auto it = project.find(key);
@@ -176,6 +169,68 @@ Json _layout_copy(const Json& layout, std::string id, std::string name, Json cel
   copy["created"] = now;
   copy["updated"] = now;
   return copy;
+}
+
+// A new project record with empty lists and colour maps, its keys in the file's order.
+Json _project_record(std::string id, std::string name, const std::string& now) {
+  Json p = Json::object();
+  p["id"] = std::move(id);
+  p["name"] = std::move(name);
+  p["created"] = now;
+  p["updated"] = now;
+  p["antibodies"] = Json::array();
+  for (const char* key : {"target_colors", "auto_target_colors", "drug_colors",
+                          "auto_drug_colors"})
+    p[key] = Json::object();
+  p["layouts"] = Json::array();
+  return p;
+}
+
+// Fields of an antibody copy shared by duplicate_antibody and duplicate_project.
+Json _antibody_copy(const Json& ab, std::string id, Json name, const std::string& now) {
+  Json copy = Json::object();
+  copy["id"] = std::move(id);
+  copy["name"] = std::move(name);
+  const Json* chains = _array_at(ab, "chains");
+  copy["chains"] = chains != nullptr ? *chains : Json::array();
+  copy["title"] = ab.contains("title") && !ab["title"].is_null() ? ab["title"] : Json("");
+  const Json* adc = _array_at(ab, "adc");
+  copy["adc"] = adc != nullptr ? *adc : Json::array();
+  copy["adc_method"] = ab.contains("adc_method") && !ab["adc_method"].is_null()
+                           ? ab["adc_method"]
+                           : Json(DEFAULT_ADC_METHOD);
+  copy["created"] = now;
+  copy["updated"] = now;
+  return copy;
+}
+
+// Where the record with `id` stands in the list under `key` of a project; `list` is null when
+// the project, the list or the record is missing.
+struct Place {
+  Json* list = nullptr;
+  Json::iterator at;
+};
+
+Place _place(Json* project, const char* key, std::string_view id) {
+  Json* list = project != nullptr ? _array_at(*project, key) : nullptr;
+  if (list == nullptr) return {};
+  const auto at = std::find_if(list->begin(), list->end(),
+                               [&](const Json& r) { return _has_id(r, id); });
+  return at != list->end() ? Place{list, at} : Place{};
+}
+
+// The record with `id` in the list under `key` of a project, or null.
+Json* _record(Json* project, const char* key, std::string_view id) {
+  const Place place = _place(project, key, id);
+  return place.list != nullptr ? &*place.at : nullptr;
+}
+
+// Stamps a new record as made now and appends it to `list`.
+Json& _append_new(Json& list, Json record, const std::string& now) {
+  record["created"] = now;
+  record["updated"] = now;
+  list.push_back(std::move(record));
+  return list.back();
 }
 
 // Lower case by inverting the one-letter upper-case mappings: among the letters that upper-case
@@ -507,8 +562,39 @@ class JsonReader {
     // Beyond 64 bits an integer is read as a floating-point number, as the library does.
     double d = 0;
     const auto r = std::from_chars(start, _p, d);
-    if (r.ec == std::errc::result_out_of_range) _fail("number out of range");
+    if (r.ec == std::errc::result_out_of_range) {
+      // A magnitude too small for a double reads as zero, as the library has it; too large
+      // is an error there too.
+      if (!_tiny(start, _p)) _fail("number out of range");
+      d = *start == '-' ? -0.0 : 0.0;
+    }
     return Json(d);
+  }
+
+  // Whether a number out of the range of doubles is below it rather than above: the power of
+  // ten of its first significant digit plus its exponent is not positive.
+  static bool _tiny(const char* p, const char* end) {
+    const auto digit = [&] { return p != end && *p >= '0' && *p <= '9'; };
+    if (*p == '-') ++p;
+    // The integer digits, or minus the zeros that open the fraction of an integer part 0.
+    std::int64_t order = 0;
+    if (*p != '0') {
+      for (; digit(); ++p) ++order;
+    } else {
+      ++p;
+      if (p != end && *p == '.')
+        for (++p; p != end && *p == '0'; ++p) --order;
+      if (!digit()) return true;  // the number is zero
+    }
+    while (digit() || (p != end && *p == '.')) ++p;
+    std::int64_t exp = 0;
+    bool negative = false;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+      ++p;
+      if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+      for (; digit(); ++p) exp = std::min<std::int64_t>(exp * 10 + (*p - '0'), 1'000'000'000'000);
+    }
+    return order + (negative ? -exp : exp) <= 0;
   }
 
   const char* _begin;
@@ -797,26 +883,17 @@ void _close_fd(int fd, const fs::path& p) {
 #endif
 }
 
-// Makes a rename in `dir` durable; file systems that cannot do this are left alone.
-void _sync_dir(const fs::path& dir) {
+// Syncs a file, or a folder to make a rename in it durable; where that cannot be done it is
+// left alone.
+void _sync_path(const fs::path& p, bool folder = false) {
 #ifndef _WIN32
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-#else
-  (void)dir;
-#endif
-}
-
-void _sync_path(const fs::path& p) {
-#ifndef _WIN32
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
   if (fd < 0) return;
   (void)::fsync(fd);
   ::close(fd);
 #else
   (void)p;
+  (void)folder;
 #endif
 }
 
@@ -1067,7 +1144,7 @@ void atomic_write_file(const fs::path& target, std::string_view bytes,
   // The new content is in place; a folder that cannot be synced does not undo that.
   try {
     step(SaveStep::sync_dir, temp);
-    _sync_dir(dir);
+    _sync_path(dir, true);
   } catch (...) {
   }
 }
@@ -1163,19 +1240,7 @@ std::vector<Json> HistoryStore::_migrate_v1(const Json& entries) {
       return p["name"].get_ref<const std::string&>() == category;
     });
     if (project == out.end()) {
-      const std::string now = _now();
-      Json p = Json::object();
-      p["id"] = _new_id("p");
-      p["name"] = category;
-      p["created"] = now;
-      p["updated"] = now;
-      p["antibodies"] = Json::array();
-      p["target_colors"] = Json::object();
-      p["auto_target_colors"] = Json::object();
-      p["drug_colors"] = Json::object();
-      p["auto_drug_colors"] = Json::object();
-      p["layouts"] = Json::array();
-      out.push_back(std::move(p));
+      out.push_back(_project_record(_new_id("p"), category, _now()));
       project = out.end() - 1;
     }
     Json ab = Json::object();
@@ -1263,19 +1328,8 @@ std::string HistoryStore::_new_id(std::string_view prefix) {
 void HistoryStore::_touch_project(Json& project) { project["updated"] = _now(); }
 
 Json& HistoryStore::add_project(std::string_view name) {
-  const std::string now = _now();
-  Json p = Json::object();
-  p["id"] = _new_id("p");
-  p["name"] = name.empty() ? std::string(UNTITLED_PROJECT) : std::string(name);
-  p["created"] = now;
-  p["updated"] = now;
-  p["antibodies"] = Json::array();
-  p["target_colors"] = Json::object();
-  p["auto_target_colors"] = Json::object();
-  p["drug_colors"] = Json::object();
-  p["auto_drug_colors"] = Json::object();
-  p["layouts"] = Json::array();
-  projects.push_back(std::move(p));
+  projects.push_back(_project_record(
+      _new_id("p"), name.empty() ? std::string(UNTITLED_PROJECT) : std::string(name), _now()));
   return projects.back();
 }
 
@@ -1315,19 +1369,8 @@ Json* HistoryStore::duplicate_project(std::string_view project_id) {
   if (const Json* list = _array_at(old, "antibodies")) {
     for (const auto& ab : *list) {
       if (!ab.is_object()) continue;
-      Json copy = Json::object();
-      copy["id"] = _new_id("a");
-      copy["name"] = ab.contains("name") ? ab["name"] : Json("");
-      const Json* chains = _array_at(ab, "chains");
-      copy["chains"] = chains != nullptr ? *chains : Json::array();
-      copy["title"] = ab.contains("title") && !ab["title"].is_null() ? ab["title"] : Json("");
-      const Json* adc = _array_at(ab, "adc");
-      copy["adc"] = adc != nullptr ? *adc : Json::array();
-      copy["adc_method"] = ab.contains("adc_method") && !ab["adc_method"].is_null()
-                               ? ab["adc_method"]
-                               : Json(DEFAULT_ADC_METHOD);
-      copy["created"] = now;
-      copy["updated"] = now;
+      Json copy = _antibody_copy(ab, _new_id("a"), ab.contains("name") ? ab["name"] : Json(""),
+                                 now);
       if (ab.contains("id") && ab["id"].is_string())
         new_ids.emplace_back(ab["id"].get<std::string>(), copy["id"].get<std::string>());
       antibodies.push_back(std::move(copy));
@@ -1359,11 +1402,7 @@ Json* HistoryStore::duplicate_project(std::string_view project_id) {
     }
   }
 
-  Json p = Json::object();
-  p["id"] = _new_id("p");
-  p["name"] = _str(old, "name") + " copy";
-  p["created"] = now;
-  p["updated"] = now;
+  Json p = _project_record(_new_id("p"), _str(old, "name") + " copy", now);
   p["antibodies"] = std::move(antibodies);
   for (const char* key : {"target_colors", "auto_target_colors", "drug_colors",
                           "auto_drug_colors"})
@@ -1373,24 +1412,38 @@ Json* HistoryStore::duplicate_project(std::string_view project_id) {
   return &*at;
 }
 
+namespace {
+// A copy of one colour map of a project, or an empty map when the project is missing.
+Json _colors_of(const std::vector<Json>& projects, std::string_view project_id,
+                const char* key) {
+  const auto p = std::find_if(projects.begin(), projects.end(),
+                              [&](const Json& r) { return _has_id(r, project_id); });
+  return p != projects.end() ? _map_copy(*p, key) : Json::object();
+}
+
+// Replaces one colour map of a project with a copy of `colors`; null when it is missing.
+Json* _replace_colors(Json* project, const char* key, const Json& colors) {
+  if (project == nullptr) return nullptr;
+  Json& stored = (*project)[key];
+  stored = colors;
+  return &stored;
+}
+}  // namespace
+
 Json HistoryStore::get_target_colors(std::string_view project_id) const {
-  const Json* p = const_cast<HistoryStore*>(this)->get_project(project_id);
-  return p != nullptr ? _map_copy(*p, "target_colors") : Json::object();
+  return _colors_of(projects, project_id, "target_colors");
 }
 
 Json HistoryStore::get_auto_target_colors(std::string_view project_id) const {
-  const Json* p = const_cast<HistoryStore*>(this)->get_project(project_id);
-  return p != nullptr ? _map_copy(*p, "auto_target_colors") : Json::object();
+  return _colors_of(projects, project_id, "auto_target_colors");
 }
 
 Json HistoryStore::get_drug_colors(std::string_view project_id) const {
-  const Json* p = const_cast<HistoryStore*>(this)->get_project(project_id);
-  return p != nullptr ? _map_copy(*p, "drug_colors") : Json::object();
+  return _colors_of(projects, project_id, "drug_colors");
 }
 
 Json HistoryStore::get_auto_drug_colors(std::string_view project_id) const {
-  const Json* p = const_cast<HistoryStore*>(this)->get_project(project_id);
-  return p != nullptr ? _map_copy(*p, "auto_drug_colors") : Json::object();
+  return _colors_of(projects, project_id, "auto_drug_colors");
 }
 
 Json* HistoryStore::set_target_color(std::string_view project_id, std::string_view antigen,
@@ -1408,11 +1461,7 @@ Json* HistoryStore::set_target_color(std::string_view project_id, std::string_vi
 }
 
 Json* HistoryStore::set_auto_target_colors(std::string_view project_id, const Json& colors) {
-  Json* p = get_project(project_id);
-  if (p == nullptr) return nullptr;
-  Json& stored = (*p)["auto_target_colors"];
-  stored = colors;
-  return &stored;
+  return _replace_colors(get_project(project_id), "auto_target_colors", colors);
 }
 
 Json* HistoryStore::set_drug_color(std::string_view project_id, std::string_view payload,
@@ -1438,18 +1487,13 @@ Json* HistoryStore::set_drug_color(std::string_view project_id, std::string_view
 }
 
 Json* HistoryStore::set_auto_drug_colors(std::string_view project_id, const Json& colors) {
-  Json* p = get_project(project_id);
-  if (p == nullptr) return nullptr;
-  Json& stored = (*p)["auto_drug_colors"];
-  stored = colors;
-  return &stored;
+  return _replace_colors(get_project(project_id), "auto_drug_colors", colors);
 }
 
 Json* HistoryStore::add_antibody(std::string_view project_id, const AntibodyFields& f) {
   Json* p = get_project(project_id);
   if (p == nullptr) return nullptr;
   Json& list = _ensure_array(*p, "antibodies");
-  const std::string now = _now();
   const auto given_list = [](const std::optional<Json>& v) {
     return v && v->is_array() && !v->empty() ? *v : Json::array();
   };
@@ -1461,22 +1505,19 @@ Json* HistoryStore::add_antibody(std::string_view project_id, const AntibodyFiel
   ab["adc"] = given_list(f.adc);
   ab["adc_method"] =
       f.adc_method && !f.adc_method->empty() ? *f.adc_method : std::string(DEFAULT_ADC_METHOD);
-  ab["created"] = now;
-  ab["updated"] = now;
-  list.push_back(std::move(ab));
+  Json& added = _append_new(list, std::move(ab), _now());
   _touch_project(*p);
-  return &list.back();
+  return &added;
 }
 
 Json* HistoryStore::get_antibody(std::string_view project_id, std::string_view antibody_id) {
-  Json* p = get_project(project_id);
-  return p != nullptr ? _find_in(_array_at(*p, "antibodies"), antibody_id) : nullptr;
+  return _record(get_project(project_id), "antibodies", antibody_id);
 }
 
 Json* HistoryStore::update_antibody(std::string_view project_id, std::string_view antibody_id,
                                     const AntibodyFields& f) {
   Json* p = get_project(project_id);
-  Json* ab = p != nullptr ? _find_in(_array_at(*p, "antibodies"), antibody_id) : nullptr;
+  Json* ab = _record(p, "antibodies", antibody_id);
   if (ab == nullptr) return nullptr;
   if (f.name) (*ab)["name"] = *f.name;
   if (f.chains && !f.chains->is_null()) (*ab)["chains"] = *f.chains;
@@ -1491,13 +1532,10 @@ Json* HistoryStore::update_antibody(std::string_view project_id, std::string_vie
 std::optional<Json> HistoryStore::delete_antibody(std::string_view project_id,
                                                   std::string_view antibody_id) {
   Json* p = get_project(project_id);
-  Json* list = p != nullptr ? _array_at(*p, "antibodies") : nullptr;
-  if (list == nullptr) return std::nullopt;
-  const auto it = std::find_if(list->begin(), list->end(),
-                               [&](const Json& a) { return _has_id(a, antibody_id); });
-  if (it == list->end()) return std::nullopt;
-  Json removed = std::move(*it);
-  list->erase(it);
+  const Place place = _place(p, "antibodies", antibody_id);
+  if (place.list == nullptr) return std::nullopt;
+  Json removed = std::move(*place.at);
+  place.list->erase(place.at);
   _drop_from_layouts(*p, antibody_id);
   return removed;
 }
@@ -1505,27 +1543,11 @@ std::optional<Json> HistoryStore::delete_antibody(std::string_view project_id,
 Json* HistoryStore::duplicate_antibody(std::string_view project_id,
                                        std::string_view antibody_id) {
   Json* p = get_project(project_id);
-  Json* list = p != nullptr ? _array_at(*p, "antibodies") : nullptr;
-  if (list == nullptr) return nullptr;
-  const auto it = std::find_if(list->begin(), list->end(),
-                               [&](const Json& a) { return _has_id(a, antibody_id); });
-  if (it == list->end()) return nullptr;
-  const Json& ab = *it;
-  const std::string now = _now();
-  Json copy = Json::object();
-  copy["id"] = _new_id("a");
-  copy["name"] = _str(ab, "name") + " copy";
-  const Json* chains = _array_at(ab, "chains");
-  copy["chains"] = chains != nullptr ? *chains : Json::array();
-  copy["title"] = ab.contains("title") && !ab["title"].is_null() ? ab["title"] : Json("");
-  const Json* adc = _array_at(ab, "adc");
-  copy["adc"] = adc != nullptr ? *adc : Json::array();
-  copy["adc_method"] = ab.contains("adc_method") && !ab["adc_method"].is_null()
-                           ? ab["adc_method"]
-                           : Json(DEFAULT_ADC_METHOD);
-  copy["created"] = now;
-  copy["updated"] = now;
-  const auto at = list->insert(it + 1, std::move(copy));
+  const Place place = _place(p, "antibodies", antibody_id);
+  if (place.list == nullptr) return nullptr;
+  const Json& ab = *place.at;
+  Json copy = _antibody_copy(ab, _new_id("a"), _str(ab, "name") + " copy", _now());
+  const auto at = place.list->insert(place.at + 1, std::move(copy));
   _touch_project(*p);
   return &*at;
 }
@@ -1534,13 +1556,10 @@ Json* HistoryStore::move_antibody(std::string_view from_project_id, std::string_
                                   std::string_view to_project_id) {
   Json* from = get_project(from_project_id);
   Json* to = get_project(to_project_id);
-  Json* list = from != nullptr ? _array_at(*from, "antibodies") : nullptr;
-  if (to == nullptr || list == nullptr) return nullptr;
-  const auto it = std::find_if(list->begin(), list->end(),
-                               [&](const Json& a) { return _has_id(a, antibody_id); });
-  if (it == list->end()) return nullptr;
-  Json ab = std::move(*it);
-  list->erase(it);
+  const Place place = _place(from, "antibodies", antibody_id);
+  if (to == nullptr || place.list == nullptr) return nullptr;
+  Json ab = std::move(*place.at);
+  place.list->erase(place.at);
   _drop_from_layouts(*from, antibody_id);
   ab["updated"] = _now();
   Json& dest = _ensure_array(*to, "antibodies");
@@ -1557,7 +1576,6 @@ Json* HistoryStore::add_layout(std::string_view project_id, const std::optional<
   Json& list = _ensure_array(*p, "layouts");
   const int r = rows && *rows > 0 ? *rows : DEFAULT_LAYOUT_GRID.rows;
   const int c = cols && *cols > 0 ? *cols : DEFAULT_LAYOUT_GRID.cols;
-  const std::string now = _now();
   Json layout = Json::object();
   layout["id"] = _new_id("l");
   layout["name"] = name && !name->empty() ? *name : "Layout " + _decimal(list.size() + 1);
@@ -1566,22 +1584,19 @@ Json* HistoryStore::add_layout(std::string_view project_id, const std::optional<
   layout["cells"] = _blank_cells(r, c);
   layout["show_codes"] = true;
   layout["show_legend"] = true;
-  layout["created"] = now;
-  layout["updated"] = now;
-  list.push_back(std::move(layout));
+  Json& added = _append_new(list, std::move(layout), _now());
   _touch_project(*p);
-  return &list.back();
+  return &added;
 }
 
 Json* HistoryStore::get_layout(std::string_view project_id, std::string_view layout_id) {
-  Json* p = get_project(project_id);
-  return p != nullptr ? _find_in(_array_at(*p, "layouts"), layout_id) : nullptr;
+  return _record(get_project(project_id), "layouts", layout_id);
 }
 
 Json* HistoryStore::update_layout(std::string_view project_id, std::string_view layout_id,
                                   const LayoutUpdate& f) {
   Json* p = get_project(project_id);
-  Json* layout = p != nullptr ? _find_in(_array_at(*p, "layouts"), layout_id) : nullptr;
+  Json* layout = _record(p, "layouts", layout_id);
   if (layout == nullptr) return nullptr;
   Json& l = *layout;
   if (f.name) l["name"] = *f.name;
@@ -1609,28 +1624,22 @@ Json* HistoryStore::update_layout(std::string_view project_id, std::string_view 
 std::optional<Json> HistoryStore::delete_layout(std::string_view project_id,
                                                 std::string_view layout_id) {
   Json* p = get_project(project_id);
-  Json* list = p != nullptr ? _array_at(*p, "layouts") : nullptr;
-  if (list == nullptr) return std::nullopt;
-  const auto it = std::find_if(list->begin(), list->end(),
-                               [&](const Json& l) { return _has_id(l, layout_id); });
-  if (it == list->end()) return std::nullopt;
-  Json removed = std::move(*it);
-  list->erase(it);
+  const Place place = _place(p, "layouts", layout_id);
+  if (place.list == nullptr) return std::nullopt;
+  Json removed = std::move(*place.at);
+  place.list->erase(place.at);
   _touch_project(*p);
   return removed;
 }
 
 Json* HistoryStore::duplicate_layout(std::string_view project_id, std::string_view layout_id) {
   Json* p = get_project(project_id);
-  Json* list = p != nullptr ? _array_at(*p, "layouts") : nullptr;
-  if (list == nullptr) return nullptr;
-  const auto it = std::find_if(list->begin(), list->end(),
-                               [&](const Json& l) { return _has_id(l, layout_id); });
-  if (it == list->end()) return nullptr;
-  const Json* cells = _array_at(*it, "cells");
-  Json copy = _layout_copy(*it, _new_id("l"), _str(*it, "name") + " copy",
+  const Place place = _place(p, "layouts", layout_id);
+  if (place.list == nullptr) return nullptr;
+  const Json* cells = _array_at(*place.at, "cells");
+  Json copy = _layout_copy(*place.at, _new_id("l"), _str(*place.at, "name") + " copy",
                            cells != nullptr ? *cells : Json::array(), _now());
-  const auto at = list->insert(it + 1, std::move(copy));
+  const auto at = place.list->insert(place.at + 1, std::move(copy));
   _touch_project(*p);
   return &*at;
 }

@@ -241,6 +241,7 @@ TEST(JsonReader, AgreesWithTheJsonLibrary) {
       "-9223372036854775808",
       "-9223372036854775809",
       "[0, -0, 0.1, 1E+2, 2e-3, -1.25]",
+      "[1e-400, -2e-324, 0.00001e-320, 4.9e-324, 1000e-330]",
       R"("\u0000")"s,
       big,
   };
@@ -267,6 +268,19 @@ TEST(JsonReader, AgreesWithTheJsonLibrary) {
           (void)theirs;
         },
         Json::parse_error);
+  }
+  // Too large for a double is refused, as by the library (which throws out_of_range there).
+  const std::string huge[] = {"1e400", "-1e99999999999999999999",
+                              "1" + std::string(400, '0') + "e-10"};
+  for (const auto& text : huge) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(_parse_json(text), std::runtime_error);
+    EXPECT_THROW(
+        {
+          const Json theirs = Json::parse(text);
+          (void)theirs;
+        },
+        Json::exception);
   }
   // Nesting no history has is refused instead of exhausting the stack.
   EXPECT_THROW(_parse_json(std::string(100000, '[')), std::runtime_error);
