@@ -498,60 +498,8 @@ QImage render(const Scene& scene, double scale, double margin, bool transparent)
 namespace {
 
 constexpr int PNG_DEFLATE_LEVEL = 3;
-constexpr std::size_t DEFLATE_PIECE = std::size_t(1) << 20;  // smallest piece worth a thread
+constexpr std::size_t DEFLATE_PIECE = std::size_t(1) << 20;  // smallest band worth a thread
 
-// Raw deflate of one piece; all but the last end on a byte boundary without the final-block
-// bit, so the pieces join into one stream.
-std::string _deflate_piece(const uchar* data, std::size_t n, bool last) {
-  z_stream zs{};
-  if (deflateInit2(&zs, PNG_DEFLATE_LEVEL, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw std::runtime_error("the PNG data could not be compressed");
-  std::string out(deflateBound(&zs, static_cast<uLong>(n)) + 16, '\0');
-  zs.next_in = const_cast<uchar*>(data);
-  zs.avail_in = static_cast<uInt>(n);
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  if (rc != (last ? Z_STREAM_END : Z_OK) || zs.avail_in != 0)
-    throw std::runtime_error("the PNG data could not be compressed");
-  return out;
-}
-
-// A zlib stream of `data`, compressed in pieces on every core: the encoding is most of the
-// time a PNG export takes.
-QByteArray _deflate(const uchar* data, std::size_t n) {
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t pieces = std::clamp<std::size_t>(n / DEFLATE_PIECE, 1, std::min<std::size_t>(cores, 16));
-  const std::size_t step = (n + pieces - 1) / pieces;
-  std::vector<std::string> parts(pieces);
-  std::vector<std::exception_ptr> errors(pieces);
-  std::vector<std::thread> workers;
-  for (std::size_t k = 0; k < pieces; ++k) {
-    const auto run = [&, k] {
-      try {
-        const std::size_t from = std::min(n, k * step);
-        parts[k] = _deflate_piece(data + from, std::min(n, from + step) - from, k + 1 == pieces);
-      } catch (...) {
-        errors[k] = std::current_exception();
-      }
-    };
-    if (k + 1 == pieces) run();
-    else workers.emplace_back(run);
-  }
-  for (auto& t : workers) t.join();
-  for (const auto& e : errors)
-    if (e) std::rethrow_exception(e);
-  QByteArray z("\x78\x5e", 2);  // zlib header: deflate, 32 KiB window, default-ish level
-  for (const auto& p : parts) z.append(p.data(), qsizetype(p.size()));
-  uLong sum = adler32(0L, Z_NULL, 0);
-  for (std::size_t from = 0; from < n; from += DEFLATE_PIECE)
-    sum = adler32(sum, data + from, static_cast<uInt>(std::min(DEFLATE_PIECE, n - from)));
-  const char tail[4] = {char(sum >> 24), char(sum >> 16), char(sum >> 8), char(sum)};
-  z.append(tail, 4);
-  return z;
-}
 
 
 quint32 _crc32(QByteArrayView data) {
@@ -603,30 +551,103 @@ bool _opaque(const QImage& img) {
 
 }  // namespace
 
+// One band of rows [y0, y1) filtered with "Up" and deflated raw. Every band but the last ends on
+// a byte boundary without the final-block bit, so the bands join into one stream; `adler` is
+// the checksum of the band's filtered bytes.
+struct Band {
+  std::string z;
+  uLong adler = 0;
+  uLong length = 0;
+};
+
+Band _deflate_band(const QImage& img, bool alpha, int y0, int y1, bool last) {
+  const std::size_t n = std::size_t(img.width()) * (alpha ? 4 : 3);
+  std::vector<uchar> above(n, 0), row(n), line(n + 1);
+  if (y0 > 0) _row_bytes(img, y0 - 1, alpha, above.data());
+  z_stream zs{};
+  if (deflateInit2(&zs, PNG_DEFLATE_LEVEL, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("the PNG data could not be compressed");
+  Band band;
+  band.adler = adler32(0L, Z_NULL, 0);
+  char buf[1 << 16];
+  const auto pump = [&](int flush) {
+    int rc;
+    do {
+      zs.next_out = reinterpret_cast<Bytef*>(buf);
+      zs.avail_out = sizeof buf;
+      rc = deflate(&zs, flush);
+      band.z.append(buf, sizeof buf - zs.avail_out);
+    } while (rc == Z_OK && zs.avail_out == 0);
+    return rc;
+  };
+  int rc = Z_OK;
+  for (int y = y0; y < y1 && rc == Z_OK; ++y) {
+    _row_bytes(img, y, alpha, row.data());
+    line[0] = 2;  // Up
+    for (std::size_t i = 0; i < n; ++i) line[i + 1] = uchar(row[i] - above[i]);
+    row.swap(above);
+    band.adler = adler32(band.adler, line.data(), uInt(line.size()));
+    band.length += uLong(line.size());
+    zs.next_in = line.data();
+    zs.avail_in = uInt(line.size());
+    rc = pump(Z_NO_FLUSH);
+  }
+  if (rc == Z_OK || rc == Z_BUF_ERROR) rc = pump(last ? Z_FINISH : Z_SYNC_FLUSH);
+  deflateEnd(&zs);
+  if (rc != (last ? Z_STREAM_END : Z_OK) && !(rc == Z_BUF_ERROR && !last))
+    throw std::runtime_error("the PNG data could not be compressed");
+  return band;
+}
+
+// The zlib stream of the filtered rows, made in bands on every core: the encoding is most of
+// the time a PNG export takes, and no copy of the whole pixel data is made.
+QByteArray _deflate_rows(const QImage& img, bool alpha) {
+  const int h = img.height();
+  const std::size_t total = std::size_t(h) * (std::size_t(img.width()) * (alpha ? 4 : 3) + 1);
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const int bands = int(std::clamp<std::size_t>(total / DEFLATE_PIECE, 1,
+                                                std::min<std::size_t>({cores, 16, std::size_t(h)})));
+  std::vector<Band> parts(bands);
+  std::vector<std::exception_ptr> errors(bands);
+  std::vector<std::thread> workers;
+  for (int k = 0; k < bands; ++k) {
+    const auto run = [&, k] {
+      try {
+        parts[k] = _deflate_band(img, alpha, int(std::int64_t(h) * k / bands),
+                                 int(std::int64_t(h) * (k + 1) / bands), k + 1 == bands);
+      } catch (...) {
+        errors[k] = std::current_exception();
+      }
+    };
+    if (k + 1 == bands) run();
+    else workers.emplace_back(run);
+  }
+  for (auto& t : workers) t.join();
+  for (const auto& e : errors)
+    if (e) std::rethrow_exception(e);
+  QByteArray z("\x78\x5e", 2);  // zlib header: deflate with a 32 KiB window
+  uLong sum = adler32(0L, Z_NULL, 0);
+  for (const auto& p : parts) {
+    z.append(p.z.data(), qsizetype(p.z.size()));
+    sum = adler32_combine(sum, p.adler, z_off_t(p.length));
+  }
+  const char tail[4] = {char(sum >> 24), char(sum >> 16), char(sum >> 8), char(sum)};
+  z.append(tail, 4);
+  return z;
+}
+
 QByteArray encode_png(const QImage& image) {
-  // Qt's own PNG writer spends most of its time choosing filters; the map's flat colours
-  // compress as well with the "Up" filter on every row, at a fraction of the cost.
   const QImage img = image.format() == QImage::Format_ARGB32_Premultiplied
                          ? image
                          : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   if (img.isNull() || img.width() < 1 || img.height() < 1)
     throw std::runtime_error("an empty image cannot be written as PNG");
-  // An opaque page is written without its alpha channel: a quarter less to compress.
+  // Qt's own PNG writer spends most of its time choosing filters; the map's flat colours
+  // compress as well with the "Up" filter on every row, at a fraction of the cost. An opaque
+  // page is written without its alpha channel: a quarter less to compress.
   const bool alpha = !_opaque(img);
-  const qsizetype w = img.width(), h = img.height(), row_bytes = w * (alpha ? 4 : 3);
-  QByteArray raw(h * (row_bytes + 1), Qt::Uninitialized);
-  const std::size_t n = std::size_t(row_bytes);
-  std::vector<uchar> above(n, 0);
-  std::vector<uchar> row(n);
-  uchar* out = reinterpret_cast<uchar*>(raw.data());
-  for (qsizetype y = 0; y < h; ++y) {
-    _row_bytes(img, int(y), alpha, row.data());
-    *out++ = 2;  // Up
-    for (std::size_t i = 0; i < n; ++i) out[i] = uchar(row[i] - above[i]);
-    out += n;
-    row.swap(above);
-  }
-  const QByteArray z = _deflate(reinterpret_cast<const uchar*>(raw.constData()), std::size_t(raw.size()));
+  const qsizetype w = img.width(), h = img.height();
+  const QByteArray z = _deflate_rows(img, alpha);
 
   QByteArray png("\x89PNG\r\n\x1a\n", 8);
   const auto put32 = [](QByteArray& b, quint32 v) {
