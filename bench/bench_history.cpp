@@ -4,8 +4,6 @@
 // writing and syncing the same bytes to a plain file.
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,7 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/domains.h"
+#include "bench/fv_table.h"
 #include "core/history.h"
 #include "core/io_chains.h"
 
@@ -31,16 +29,7 @@ struct FvRow {
 
 std::vector<FvRow> fv_rows() {
   std::vector<FvRow> rows;
-  std::ifstream in(MOBRIK_FV_TABLE);
-  std::string line;
-  std::getline(in, line);  // header: name format ch1_isotype light_type vh vl vh2 vl2 target
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::stringstream ss(line);
-    for (std::string cell; std::getline(ss, cell, '\t');) f.push_back(cell);
-    if (f.size() < 9 || f[4] == "na" || f[5] == "na" || f[4].empty() || f[5].empty()) continue;
-    rows.push_back({f[4], f[5], f[8], f[3].rfind("Lambda", 0) == 0});
-  }
+  for (const auto& r : bench::read_fv_table()) rows.push_back({r.vh, r.vl, r.target, r.lambda()});
   if (rows.empty()) {  // no table: variable domains of typical length from a fixed pattern
     const std::string aa = "ACDEFGHIKLMNPQRSTVWY";
     for (int i = 0; i < 200; ++i) {
@@ -70,9 +59,6 @@ struct Fixture {
     file = dir / "history.json";
     const auto rows = fv_rows();
     source = rows.size() > 200 ? "therapeutic_fv.tsv" : "synthetic";
-    const std::string heavy_const = std::string(CH1_IGG1) + std::string(UPPER_HINGE) +
-                                    std::string(HINGE_IGG1) + std::string(CH2_IGG1) +
-                                    std::string(CH3_IGG1);
     HistoryStore store(file);
     std::size_t next = 0;
     int code = 0;
@@ -94,14 +80,12 @@ struct Fixture {
         const FvRow& r2 = rows[next++ % rows.size()];
         const int n = 2 + (p * 50 + a) % 3;
         Json chains = Json::array();
-        chains.push_back(chain(r1.vh + heavy_const, r1.target, "HC"));
-        if (n == 3) chains.push_back(chain(r2.vh + heavy_const, r2.target, "HC"));
-        chains.push_back(chain(r1.vl + std::string(r1.lambda ? CL_LAMBDA : CL_KAPPA), r1.target,
-                               "LC"));
+        chains.push_back(chain(bench::heavy_chain(r1.vh), r1.target, "HC"));
+        if (n == 3) chains.push_back(chain(bench::heavy_chain(r2.vh), r2.target, "HC"));
+        chains.push_back(chain(bench::light_chain(r1.vl, r1.lambda), r1.target, "LC"));
         if (n == 4) {
-          chains.push_back(chain(r2.vh + heavy_const, r2.target, "HC"));
-          chains.push_back(chain(r2.vl + std::string(r2.lambda ? CL_LAMBDA : CL_KAPPA),
-                                 r2.target, "LC"));
+          chains.push_back(chain(bench::heavy_chain(r2.vh), r2.target, "HC"));
+          chains.push_back(chain(bench::light_chain(r2.vl, r2.lambda), r2.target, "LC"));
         }
         AntibodyFields f;
         f.chains = chains;
