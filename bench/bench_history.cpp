@@ -156,8 +156,7 @@ void BM_HistorySerialise(benchmark::State& state) {
   for (auto _ : state) {
     try {
       store.save();
-    } catch (const Stop&) {
-    }
+    } catch (const Stop&) {}
   }
   _label(state);
 }

@@ -21,7 +21,9 @@ std::string mutate(std::string_view ref, int first, std::initializer_list<const 
   return s;
 }
 
-std::vector<ChainRecord> example() { return parse_fasta_text(EXAMPLE_FASTA); }
+std::vector<ChainRecord> example() {
+  return parse_fasta_text(EXAMPLE_FASTA);
+}
 
 std::vector<ChainRecord> kih_bispecific() {
   const auto ex = example();

@@ -24,7 +24,7 @@ struct Sheet {
 };
 
 // Sixteen whole kappa or lambda IgGs from the table, in table order.
-const Sheet &sheet() {
+const Sheet& sheet() {
   static const Sheet s = [] {
     Sheet out;
     out.project = {{"id", "p1"},
@@ -36,10 +36,10 @@ const Sheet &sheet() {
                    {"auto_drug_colors", Json::object()}};
     Json cells = Json::array();
     int n = 0;
-    for (const auto &row : bench::read_fv_table()) {
+    for (const auto& row : bench::read_fv_table()) {
       if (n == 16) break;
       if (row.format != "Whole mAb") continue;
-      const auto &f8 = row.target;
+      const auto& f8 = row.target;
       const std::string target = f8.substr(0, f8.find('/'));
       // Appending (not "a" + …) sidesteps a false -Wrestrict of g++ 12.
       std::string id = "a", heavy = "H", light = "L";
@@ -54,7 +54,8 @@ const Sheet &sheet() {
                  {"adc_method", "THIOmab"},
                  {"created", "2024-01-01T00:00:00Z"},
                  {"updated", "2024-01-01T00:00:00Z"}};
-      const std::string hc = bench::heavy_chain(row.vh), lc = bench::light_chain(row.vl, row.lambda());
+      const std::string hc = bench::heavy_chain(row.vh),
+                        lc = bench::light_chain(row.vl, row.lambda());
       ab["chains"].push_back(chain_to_json({heavy, hc, {target}, "", ""}));
       ab["chains"].push_back(chain_to_json({light, lc, {target}, "", ""}));
       if (n % 4 == 0)
@@ -65,8 +66,7 @@ const Sheet &sheet() {
              {"sites",
               {{{"chain", light}, {"domain", "CL"}}, {{"chain", heavy}, {"domain", "Hinge 2"}}}}});
       out.project["antibodies"].push_back(ab);
-      if ((n - 1) % 4 == 0)
-        cells.push_back(Json::array());
+      if ((n - 1) % 4 == 0) cells.push_back(Json::array());
       cells.back().push_back(id);
     }
     out.layout = {{"id", "l1"},     {"name", "Bench"},    {"rows", 4},          {"cols", 4},
@@ -81,39 +81,34 @@ SheetTiles tiles_cold() {
   return _layout_tiles(&sheet().project, sheet().layout, cache);
 }
 
-void check(benchmark::State &state, const SheetTiles &tiles) {
+void check(benchmark::State& state, const SheetTiles& tiles) {
   int drawn = 0;
-  for (const auto &t : tiles)
-    drawn += t && t->scene ? 1 : 0;
-  if (drawn != 16)
-    state.SkipWithError("expected 16 drawable antibodies (is the table there?)");
+  for (const auto& t : tiles) drawn += t && t->scene ? 1 : 0;
+  if (drawn != 16) state.SkipWithError("expected 16 drawable antibodies (is the table there?)");
 }
 
-void BM_SheetTilesCold(benchmark::State &state) {
+void BM_SheetTilesCold(benchmark::State& state) {
   check(state, tiles_cold());
-  for (auto _ : state)
-    benchmark::DoNotOptimize(tiles_cold());
+  for (auto _ : state) benchmark::DoNotOptimize(tiles_cold());
 }
 BENCHMARK(BM_SheetTilesCold)->Unit(benchmark::kMillisecond);
 
-void BM_SheetSvgCold(benchmark::State &state) {
+void BM_SheetSvgCold(benchmark::State& state) {
   check(state, tiles_cold());
   const SheetOptions opts = layout_sheet_options(sheet().layout, 1200);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(layout_sheet_to_svg(tiles_cold(), 4, 4, opts));
+  for (auto _ : state) benchmark::DoNotOptimize(layout_sheet_to_svg(tiles_cold(), 4, 4, opts));
 }
 BENCHMARK(BM_SheetSvgCold)->Unit(benchmark::kMillisecond);
 
-void BM_SheetSvgWarm(benchmark::State &state) {
+void BM_SheetSvgWarm(benchmark::State& state) {
   const SheetTiles tiles = tiles_cold();
   const SheetOptions opts = layout_sheet_options(sheet().layout, 1200);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(layout_sheet_to_svg(tiles, 4, 4, opts));
+  for (auto _ : state) benchmark::DoNotOptimize(layout_sheet_to_svg(tiles, 4, 4, opts));
   state.SetLabel(std::to_string(layout_sheet_to_svg(tiles, 4, 4, opts).size() / 1024) + " KiB");
 }
 BENCHMARK(BM_SheetSvgWarm)->Unit(benchmark::kMillisecond);
 
-void BM_SheetPngCold(benchmark::State &state) {
+void BM_SheetPngCold(benchmark::State& state) {
   check(state, tiles_cold());
   const SheetOptions opts = layout_sheet_options(sheet().layout, 1200, false, 2.0);
   for (auto _ : state)
@@ -121,32 +116,29 @@ void BM_SheetPngCold(benchmark::State &state) {
 }
 BENCHMARK(BM_SheetPngCold)->Unit(benchmark::kMillisecond);
 
-void BM_SheetPngRasterOnly(benchmark::State &state) {
+void BM_SheetPngRasterOnly(benchmark::State& state) {
   const SheetTiles tiles = tiles_cold();
   const SheetOptions opts = layout_sheet_options(sheet().layout, 1200, false, 2.0);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(render_layout_sheet(tiles, 4, 4, opts));
+  for (auto _ : state) benchmark::DoNotOptimize(render_layout_sheet(tiles, 4, 4, opts));
   const QImage img = render_layout_sheet(tiles, 4, 4, opts);
   state.SetLabel(std::to_string(img.width()) + "x" + std::to_string(img.height()));
 }
 BENCHMARK(BM_SheetPngRasterOnly)->Unit(benchmark::kMillisecond);
 
-void BM_SheetPngEncodeOnly(benchmark::State &state) {
+void BM_SheetPngEncodeOnly(benchmark::State& state) {
   const SheetOptions opts = layout_sheet_options(sheet().layout, 1200, false, 2.0);
   const QImage img = render_layout_sheet(tiles_cold(), 4, 4, opts);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(png_bytes(img));
+  for (auto _ : state) benchmark::DoNotOptimize(png_bytes(img));
   state.SetLabel(std::to_string(png_bytes(img).size() / 1024) + " KiB");
 }
 BENCHMARK(BM_SheetPngEncodeOnly)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   auto app = mobrik::ensure_gui_app(argc, argv);
   benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -19,20 +19,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ExportFormats _formats(const std::string &text) {
+ExportFormats _formats(const std::string& text) {
   ExportFormats f{false, false, false};
   std::size_t from = 0;
   while (from <= text.size()) {
     const std::size_t to = std::min(text.find(',', from), text.size());
     std::string word = text.substr(from, to - from);
-    for (auto &c : word)
-      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (word == "png")
-      f.png = true;
-    else if (word == "svg")
-      f.svg = true;
-    else if (word == "txt")
-      f.txt = true;
+    for (auto& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (word == "png") f.png = true;
+    else if (word == "svg") f.svg = true;
+    else if (word == "txt") f.txt = true;
     else if (!word.empty())
       throw UsageError("--formats: unknown format '" + word + "' (png, svg or txt)");
     from = to + 1;
@@ -42,25 +38,25 @@ ExportFormats _formats(const std::string &text) {
   return f;
 }
 
-std::string _id(const Json &j) {
+std::string _id(const Json& j) {
   const auto it = j.find("id");
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-const Json &_antibodies(const Json &project) {
+const Json& _antibodies(const Json& project) {
   static const Json empty = Json::array();
   const auto it = project.find("antibodies");
   return it != project.end() && it->is_array() ? *it : empty;
 }
 
-} // namespace
+}  // namespace
 
-int cmd_export(const Args &args) {
+int cmd_export(const Args& args) {
   std::string history, dir, formats_text = "png", content = "full", value;
   std::vector<std::string> project_keys, antibody_keys;
   ExportOptions options;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string &a = args[i];
+    const std::string& a = args[i];
     if (take_value(args, i, "--history", history) || take_value(args, i, "--dir", dir) ||
         take_value(args, i, "--formats", formats_text) || take_value(args, i, "--content", content))
       continue;
@@ -75,46 +71,36 @@ int cmd_export(const Args &args) {
     if (!take_export_detail(a, options))
       throw UsageError("export: unexpected argument '" + a + "'");
   }
-  if (history.empty())
-    throw UsageError("export: --history FILE is required");
-  if (dir.empty())
-    throw UsageError("export: --dir DIR is required");
+  if (history.empty()) throw UsageError("export: --history FILE is required");
+  if (dir.empty()) throw UsageError("export: --dir DIR is required");
   const ExportFormats formats = _formats(formats_text);
-  const ExportPreset *preset = nullptr;
-  if (content == "full")
-    preset = &EXPORT_PRESETS[0];
-  else if (content == "map")
-    preset = &EXPORT_PRESETS[1];
-  else if (content == "seq")
-    preset = &EXPORT_PRESETS[2];
-  else
-    throw UsageError("--content: expected full, map or seq, not '" + content + "'");
+  const ExportPreset* preset = nullptr;
+  if (content == "full") preset = &EXPORT_PRESETS[0];
+  else if (content == "map") preset = &EXPORT_PRESETS[1];
+  else if (content == "seq") preset = &EXPORT_PRESETS[2];
+  else throw UsageError("--content: expected full, map or seq, not '" + content + "'");
   options.structure = preset->structure;
   options.sequences = preset->sequences;
 
   const auto store = open_history_readonly(history);
-  std::set<const Json *> projects;
-  for (const auto &key : project_keys)
-    projects.insert(&find_project(*store, key));
-  const auto project_selected = [&](const Json &p) {
+  std::set<const Json*> projects;
+  for (const auto& key : project_keys) projects.insert(&find_project(*store, key));
+  const auto project_selected = [&](const Json& p) {
     return projects.empty() || projects.count(&p) > 0;
   };
 
   // Antibodies named by id, else by name (a name selects every antibody that carries it).
-  std::set<const Json *> wanted;
-  for (const auto &key : antibody_keys) {
-    std::vector<const Json *> by_id, by_name;
-    for (const auto &p : store->projects) {
-      if (!project_selected(p))
-        continue;
-      for (const auto &ab : _antibodies(p)) {
-        if (_id(ab) == key)
-          by_id.push_back(&ab);
-        else if (str_field(ab, "name") == key)
-          by_name.push_back(&ab);
+  std::set<const Json*> wanted;
+  for (const auto& key : antibody_keys) {
+    std::vector<const Json*> by_id, by_name;
+    for (const auto& p : store->projects) {
+      if (!project_selected(p)) continue;
+      for (const auto& ab : _antibodies(p)) {
+        if (_id(ab) == key) by_id.push_back(&ab);
+        else if (str_field(ab, "name") == key) by_name.push_back(&ab);
       }
     }
-    const auto &found = by_id.empty() ? by_name : by_id;
+    const auto& found = by_id.empty() ? by_name : by_id;
     if (found.empty())
       throw std::runtime_error("no antibody with the id or name '" + key + "'" +
                                (projects.empty() ? "" : " in the chosen project(s)"));
@@ -123,15 +109,13 @@ int cmd_export(const Args &args) {
 
   // The dialog's order: projects and antibodies as the store lists them.
   std::vector<ExportItem> items;
-  for (const auto &p : store->projects) {
-    if (!project_selected(p))
-      continue;
-    for (const auto &ab : _antibodies(p))
+  for (const auto& p : store->projects) {
+    if (!project_selected(p)) continue;
+    for (const auto& ab : _antibodies(p))
       if (ab.is_object() && (antibody_keys.empty() || wanted.count(&ab)))
         items.emplace_back(&p, &ab);
   }
-  if (items.empty())
-    throw std::runtime_error("No antibodies to save yet.");
+  if (items.empty()) throw std::runtime_error("No antibodies to save yet.");
 
   const fs::path folder(dir);
   std::error_code ec;
@@ -141,7 +125,7 @@ int cmd_export(const Args &args) {
 
   static int qt_argc = 1;
   static char qt_name[] = "mobrik-cli";
-  static char *qt_argv[] = {qt_name, nullptr};
+  static char* qt_argv[] = {qt_name, nullptr};
   const QuietQtMessages quiet;
   const auto app = formats.png ? ensure_gui_app(qt_argc, qt_argv) : nullptr;
   const ExportResult result = export_antibodies(items, folder, formats, options, scene_png_bytes);
@@ -151,9 +135,8 @@ int cmd_export(const Args &args) {
                              "); saved " + std::to_string(result.saved) + " file(s)");
   std::cout << export_status(result, options) << '\n';
   std::cout.flush();
-  if (!std::cout)
-    throw std::runtime_error("cannot write the output");
+  if (!std::cout) throw std::runtime_error("cannot write the output");
   return 0;
 }
 
-} // namespace mobrik::cli
+}  // namespace mobrik::cli

@@ -13,14 +13,10 @@ int cmd_scene(const Args& args) {
   bool example = false, operands = false;
   std::vector<std::string> inputs;
   for (const auto& a : rest) {
-    if (operands || a == "-" || a.empty() || a[0] != '-')
-      inputs.push_back(a);
-    else if (a == "--")
-      operands = true;
-    else if (a == "--example")
-      example = true;
-    else
-      throw UsageError("scene: unknown option '" + a + "'");
+    if (operands || a == "-" || a.empty() || a[0] != '-') inputs.push_back(a);
+    else if (a == "--") operands = true;
+    else if (a == "--example") example = true;
+    else throw UsageError("scene: unknown option '" + a + "'");
   }
   const std::string fasta = read_fasta_argument(inputs, example);
   const Scene scene = build_scene_from_options(parse_fasta_text(fasta), opts);

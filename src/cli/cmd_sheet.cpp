@@ -17,14 +17,14 @@ namespace {
 constexpr int WIDTH_MIN = 600, WIDTH_MAX = 4000, WIDTH_DEFAULT = 1200;
 constexpr double SHEET_PNG_SCALE = 2.0;
 
-std::string _lower_ext(const std::string &path) {
+std::string _lower_ext(const std::string& path) {
   std::string ext = std::filesystem::path(path).extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return ext;
 }
 
-int _width(const std::string &text) {
+int _width(const std::string& text) {
   long long v = 0;
   const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
   if (r.ec == std::errc::result_out_of_range)
@@ -34,13 +34,13 @@ int _width(const std::string &text) {
   return static_cast<int>(std::clamp<long long>(v, WIDTH_MIN, WIDTH_MAX));
 }
 
-} // namespace
+}  // namespace
 
-int cmd_sheet(const Args &args) {
+int cmd_sheet(const Args& args) {
   std::string history, project_key, layout_key, out, width_text;
   bool transparent = false, width_given = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string &a = args[i];
+    const std::string& a = args[i];
     if (take_value(args, i, "--history", history) ||
         take_value(args, i, "--project", project_key) ||
         take_value(args, i, "--layout", layout_key) || take_value(args, i, "--output", out) ||
@@ -50,41 +50,33 @@ int cmd_sheet(const Args &args) {
       width_given = true;
       continue;
     }
-    if (a == "--transparent")
-      transparent = true;
-    else
-      throw UsageError("sheet: unexpected argument '" + a + "'");
+    if (a == "--transparent") transparent = true;
+    else throw UsageError("sheet: unexpected argument '" + a + "'");
   }
-  if (history.empty())
-    throw UsageError("sheet: --history FILE is required");
-  if (layout_key.empty())
-    throw UsageError("sheet: --layout ID|NAME is required");
-  if (out.empty())
-    throw UsageError("sheet: -o OUT.svg|OUT.png is required");
+  if (history.empty()) throw UsageError("sheet: --history FILE is required");
+  if (layout_key.empty()) throw UsageError("sheet: --layout ID|NAME is required");
+  if (out.empty()) throw UsageError("sheet: -o OUT.svg|OUT.png is required");
   const std::string ext = _lower_ext(out);
   if (ext != ".svg" && ext != ".png")
     throw UsageError("sheet: the output must end in .svg or .png, not '" + out + "'");
   const int width = width_given ? _width(width_text) : WIDTH_DEFAULT;
 
   const auto store = open_history_readonly(history);
-  const Json *project = project_key.empty() ? nullptr : &find_project(*store, project_key);
+  const Json* project = project_key.empty() ? nullptr : &find_project(*store, project_key);
   const LayoutMatch match = find_layout(*store, project, layout_key);
-  const Json &layout = *match.layout;
+  const Json& layout = *match.layout;
   const std::string name = str_field(layout, "name");
 
   SceneCache cache;
   const SheetTiles tiles = _layout_tiles(match.project, layout, cache);
   std::string no_map;
   bool filled = false;
-  for (const auto &t : tiles) {
-    if (!t)
-      continue;
+  for (const auto& t : tiles) {
+    if (!t) continue;
     filled = true;
-    if (!t->scene)
-      no_map += (no_map.empty() ? "" : ", ") + t->name;
+    if (!t->scene) no_map += (no_map.empty() ? "" : ", ") + t->name;
   }
-  if (!filled)
-    throw std::runtime_error("layout '" + name + "': This layout is empty.");
+  if (!filled) throw std::runtime_error("layout '" + name + "': This layout is empty.");
 
   const auto [rows, cols] = layout_grid(layout);
   const SheetOptions opts = layout_sheet_options(layout, width, transparent, SHEET_PNG_SCALE);
@@ -93,7 +85,7 @@ int cmd_sheet(const Args &args) {
   } else {
     static int qt_argc = 1;
     static char qt_name[] = "mobrik-cli";
-    static char *qt_argv[] = {qt_name, nullptr};
+    static char* qt_argv[] = {qt_name, nullptr};
     const QuietQtMessages quiet;
     const auto app = ensure_gui_app(qt_argc, qt_argv);
     save_layout_png(tiles, rows, cols, out, opts);
@@ -103,9 +95,8 @@ int cmd_sheet(const Args &args) {
               << " — those cells save with the name only.\n";
   std::cout << "Layout '" << name << "' saved to " << out << ".\n";
   std::cout.flush();
-  if (!std::cout)
-    throw std::runtime_error("cannot write the output");
+  if (!std::cout) throw std::runtime_error("cannot write the output");
   return 0;
 }
 
-} // namespace mobrik::cli
+}  // namespace mobrik::cli

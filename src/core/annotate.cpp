@@ -18,10 +18,10 @@ namespace {
 
 constexpr double SIGNAL_MIN_IDENTITY = 0.7;
 constexpr int SIGNAL_MAX_START = 3;
-constexpr int SIGNAL_WINDOW = 4;        // offsets tried beyond a start at residue 0
+constexpr int SIGNAL_WINDOW = 4;  // offsets tried beyond a start at residue 0
 constexpr double CONSTANT_MIN_IDENTITY = 0.75;
-constexpr int CONSTANT_TAIL_SLACK = 2;  // a construct's terminal residues are often clipped
-constexpr int OVERLAP_TOLERANCE = 2;    // accepted domains may lose this many residues
+constexpr int CONSTANT_TAIL_SLACK = 2;    // a construct's terminal residues are often clipped
+constexpr int OVERLAP_TOLERANCE = 2;      // accepted domains may lose this many residues
 constexpr int UPPER_HINGE_MIN_EQUAL = 3;  // 0.6 of the five residues
 constexpr int LINKER_SKIP_REACH = 10;
 constexpr int UNKNOWN_MIN_LENGTH = 8;
@@ -170,8 +170,8 @@ std::vector<Accepted> _place_constants(const Residues& r, const std::vector<Cand
     Accepted acc{s2, e2, &c, {}};
     for (const auto& mm : c.p.mismatches) {
       if (mm.pos < s2 || mm.pos >= e2) continue;
-      const int number = c.ref->eu_start ? c.ref->eu_start + (mm.pos - c.p.start)
-                                         : mm.pos - c.p.start + 1;
+      const int number =
+          c.ref->eu_start ? c.ref->eu_start + (mm.pos - c.p.start) : mm.pos - c.p.start + 1;
       std::string label(1, mm.ref);
       label += std::to_string(number);
       r.append_letter(label, mm.pos);
@@ -268,7 +268,9 @@ std::vector<Segment> _place_v_domains(const Residues& r, const std::vector<Segme
   return out;
 }
 
-bool _is_gs(char c) { return c == 'G' || c == 'S'; }
+bool _is_gs(char c) {
+  return c == 'G' || c == 'S';
+}
 
 std::vector<Segment> _fill_gaps(const Residues& r, const std::vector<Segment>& placed) {
   std::vector<char> covered(r.size(), 0);

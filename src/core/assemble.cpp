@@ -191,12 +191,9 @@ std::vector<SequenceEntry> _sequence_panel(const Build& b) {
     for (const auto& s : c.segs) {
       if (s.kind != "V" && s.kind != "constant" && s.kind != "linker") continue;
       std::string label = s.subtype;
-      if (s.subtype == "VH" && !has_ch1)
-        label = "VHH";
-      else if (s.subtype == "O")
-        label = "Obscurin Ig1";
-      else if (s.subtype == "T")
-        label = "Titin M10";
+      if (s.subtype == "VH" && !has_ch1) label = "VHH";
+      else if (s.subtype == "O") label = "Obscurin Ig1";
+      else if (s.subtype == "T") label = "Titin M10";
       e.domains.push_back({s.start, s.end, std::move(label), _fill(&s, b)});
     }
     for (const auto& s : c.segs) {
@@ -260,10 +257,8 @@ struct SidePlacer {
     for (Seg s : parts.nterm) {
       if (s->kind == "V") {
         vs.push_back(s);
-        if (!s->scfv)
-          plain.push_back(s);
-        else
-          scfv_groups.add(s->scfv, s);
+        if (!s->scfv) plain.push_back(s);
+        else scfv_groups.add(s->scfv, s);
       } else {
         consts.push_back(s);
       }
@@ -412,6 +407,8 @@ std::string content_tag(const ExportOptions& opts) {
   return tag;
 }
 
-bool wants_transparent(const ExportOptions& opts) { return opts.structure && !opts.sequences; }
+bool wants_transparent(const ExportOptions& opts) {
+  return opts.structure && !opts.sequences;
+}
 
 }  // namespace mobrik

@@ -34,7 +34,9 @@ bool _is_hinge_site(std::string_view domain) {
   return domain == "Hinge 1" || domain == "Hinge 2" || domain == "Hinge 3";
 }
 
-Point _radial(Point p) { return p.x == 0 && p.y == 0 ? Point{0, 1} : _u(p); }
+Point _radial(Point p) {
+  return p.x == 0 && p.y == 0 ? Point{0, 1} : _u(p);
+}
 
 std::optional<std::string> _given(const std::optional<std::string>& s) {
   if (s && !s->empty()) return s;
@@ -155,10 +157,8 @@ std::vector<Anchor> _domain_anchors(const Scene& scene, const Build& b, std::str
       const Seg ch1 = _first_subtype(chain->segs, "CH1");
       std::vector<Anchor> out;
       for (Point c : centres([&](const Segment& s) { return &s == ch1; })) {
-        if (const auto nb = _nearest_bond(scene, c))
-          out.push_back({nb->first, Point{0, -1}});
-        else
-          out.push_back({c, std::nullopt});
+        if (const auto nb = _nearest_bond(scene, c)) out.push_back({nb->first, Point{0, -1}});
+        else out.push_back({c, std::nullopt});
       }
       return out;
     }
@@ -183,13 +183,10 @@ std::vector<Anchor> _domain_anchors(const Scene& scene, const Build& b, std::str
     } else if (kind == "CL") {
       if (const auto nb = _nearest_bond(scene, p))
         out.push_back({nb->first, on_heavy ? CL_ON_HEAVY_DIR : Point{0, -1}});
-      else
-        out.push_back({p, std::nullopt});
+      else out.push_back({p, std::nullopt});
     } else if (kind == "CH1") {
-      if (const auto nb = _nearest_bond(scene, p))
-        out.push_back({nb->first, nb->second});
-      else
-        out.push_back({p, std::nullopt});
+      if (const auto nb = _nearest_bond(scene, p)) out.push_back({nb->first, nb->second});
+      else out.push_back({p, std::nullopt});
     } else {
       out.push_back({p, std::nullopt});
     }
@@ -214,8 +211,7 @@ std::vector<LegendEntry> _place_adc_payloads(Scene& scene, const Build& b,
     std::string outer;
     if (entry.is_auto.value_or(false))
       outer = _given(g.color).value_or(_given(entry.color).value_or(fallback));
-    else
-      outer = _given(entry.color).value_or(_given(g.color).value_or(fallback));
+    else outer = _given(entry.color).value_or(_given(g.color).value_or(fallback));
     const std::string inner =
         _given(entry.inner_color).value_or(_given(g.inner_color).value_or(outer));
 

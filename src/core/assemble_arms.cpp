@@ -57,10 +57,8 @@ Point _place_fab(Scene& scene, const Build& b, Point anchor, int side, Point roo
   if (lv && lc && lc->ds_ko == -1 && !kih_arm) {
     if (draw_hinge && hc && hc->subtype == "CH1")
       _disulfide(scene, g.ch1_end() + HINGE_CL_T * (root - g.ch1_end()), g.cl_end());
-    else if (draw_hinge)
-      _disulfide(scene, g.ch1_end(), g.cl_end());
-    else
-      _disulfide(scene, g.ch1 + (-SS_IN) * g.h, g.cl + (-SS_IN) * g.h);
+    else if (draw_hinge) _disulfide(scene, g.ch1_end(), g.cl_end());
+    else _disulfide(scene, g.ch1 + (-SS_IN) * g.h, g.cl + (-SS_IN) * g.h);
   }
   if (draw_hinge) _link(scene, g.ch1_end(), root, LINK, LINE_W);
   if (hv) _seg_glyph(scene, b, g.vh, hv, hv->subtype, g.theta, hints);
@@ -149,7 +147,9 @@ void _scfv_linker(Scene& scene, Point first, Point second, Point tilt, Point tow
   scene.overlays.push_back(curve(chan(second, -flat), chan(second, -corner), at(second, -reach)));
 }
 
-void _scfv_disulfide(Scene& scene, Point p, Point q) { _disulfide(scene, p, q, DS_SCFV_W); }
+void _scfv_disulfide(Scene& scene, Point p, Point q) {
+  _disulfide(scene, p, q, DS_SCFV_W);
+}
 
 int _linkers_between(const std::vector<Segment>& segs, int lo, int hi) {
   int total = 0;
@@ -217,6 +217,8 @@ void _ch2_disulfides(Scene& scene) {
   for (double o : HINGE_BOND_OFFSETS) _disulfide(scene, {-FC_X, top + o}, {FC_X, top + o});
 }
 
-void _ch3_disulfide(Scene& scene) { _disulfide(scene, {-15, -9}, {15, -9}); }
+void _ch3_disulfide(Scene& scene) {
+  _disulfide(scene, {-15, -9}, {15, -9});
+}
 
 }  // namespace mobrik::detail

@@ -21,7 +21,9 @@ std::string_view _strip_anti(std::string_view s) {
   return s;
 }
 
-bool _is_hex_color(std::string_view c) { return c.size() == 7 && parse_rgb(c).has_value(); }
+bool _is_hex_color(std::string_view c) {
+  return c.size() == 7 && parse_rgb(c).has_value();
+}
 
 }  // namespace
 
@@ -69,10 +71,8 @@ void _v_targets(Build& b) {
     for (const auto& s : chain.segs) {
       if (s.kind != "V") continue;
       std::size_t idx;
-      if (s.scfv)
-        idx = site_of(scfv_site, s.scfv);
-      else if (s.scfab)
-        idx = site_of(scfab_site, s.scfab);
+      if (s.scfv) idx = site_of(scfv_site, s.scfv);
+      else if (s.scfab) idx = site_of(scfab_site, s.scfab);
       else {
         idx = sites.size();
         sites.emplace_back();
@@ -111,10 +111,8 @@ std::vector<std::vector<Seg>> _fv_pairs(const AnnotatedChain& left, const Annota
         continue;
       }
       const AnnotatedChain* partner = nullptr;
-      if (plain.size() >= 2)
-        partner = k < partners.size() ? partners[k] : nullptr;
-      else if (pool < lights.size())
-        partner = lights[pool++];
+      if (plain.size() >= 2) partner = k < partners.size() ? partners[k] : nullptr;
+      else if (pool < lights.size()) partner = lights[pool++];
       ++k;
       std::vector<Seg> site{s};
       if (partner)

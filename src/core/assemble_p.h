@@ -22,12 +22,12 @@ using Seg = const Segment*;  // segments are told apart by identity within one b
 /// not be resized once `index` has run.
 struct Build {
   std::vector<AnnotatedChain> chains;
-  std::vector<int> sid0;             // first sid of each chain
+  std::vector<int> sid0;                        // first sid of each chain
   std::vector<std::pair<Seg, int>> by_address;  // first segment of each chain → chain, sorted
-  std::vector<Seg> seg_by_sid;       // sid → segment
-  std::vector<int> chain_by_sid;     // sid → chain index
-  std::vector<std::string> vcol;     // sid → colour of a variable domain, "" none
-  std::vector<std::string> vtarget;  // sid → antigen of a variable domain, "" none
+  std::vector<Seg> seg_by_sid;                  // sid → segment
+  std::vector<int> chain_by_sid;                // sid → chain index
+  std::vector<std::string> vcol;                // sid → colour of a variable domain, "" none
+  std::vector<std::string> vtarget;             // sid → antigen of a variable domain, "" none
 
   void index();
   int sid(Seg s) const;
@@ -36,15 +36,23 @@ struct Build {
 };
 
 // Scene-unit geometry.
-inline double _dot(Point a, Point b) { return a.x * b.x + a.y * b.y; }
+inline double _dot(Point a, Point b) {
+  return a.x * b.x + a.y * b.y;
+}
 double _dist(Point a, Point b);
 /// Long axis of a glyph of angle `theta` (degrees): (cos θ, −sin θ).
 Point _axis(double theta);
 /// The grid point with offsets (dx, dy) around `anchor`, turned clockwise by `theta`.
 Point _grid(Point anchor, double theta, double dx, double dy);
-inline Point _ch2_top(int side) { return {side * FC_X, CH2_Y + FC_LONG / 2}; }
-inline Point _hinge_top(int side) { return {side * FC_X, CH2_Y + FC_LONG / 2 + HINGE_LEN}; }
-inline Point _ch3_bottom(int side) { return {side * FC_X, CH3_Y - FC_LONG / 2}; }
+inline Point _ch2_top(int side) {
+  return {side * FC_X, CH2_Y + FC_LONG / 2};
+}
+inline Point _hinge_top(int side) {
+  return {side * FC_X, CH2_Y + FC_LONG / 2 + HINGE_LEN};
+}
+inline Point _ch3_bottom(int side) {
+  return {side * FC_X, CH3_Y - FC_LONG / 2};
+}
 
 // Residues and names.
 /// Residues [start, end) of the chain (positions count code points).

@@ -30,9 +30,8 @@ void Build::index() {
       ++next;
     }
   }
-  std::sort(by_address.begin(), by_address.end(), [](const auto& x, const auto& y) {
-    return std::less<Seg>()(x.first, y.first);
-  });
+  std::sort(by_address.begin(), by_address.end(),
+            [](const auto& x, const auto& y) { return std::less<Seg>()(x.first, y.first); });
   vcol.assign(next, std::string());
   vtarget.assign(next, std::string());
 }
@@ -57,7 +56,9 @@ const AnnotatedChain* Build::chain_named(std::string_view code) const {
   return nullptr;
 }
 
-double _dist(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+double _dist(Point a, Point b) {
+  return std::hypot(a.x - b.x, a.y - b.y);
+}
 
 Point _axis(double theta) {
   const double r = theta * std::numbers::pi / 180;
@@ -78,7 +79,9 @@ std::string _residues(const AnnotatedChain& c, const Segment& s) {
   return encode_utf8(std::u32string_view(cps).substr(lo, hi - lo));
 }
 
-std::string _trim_lower(std::string_view s) { return _norm_key(s); }
+std::string _trim_lower(std::string_view s) {
+  return _norm_key(s);
+}
 
 bool _has_subtype(const std::vector<Segment>& segs, std::string_view subtype) {
   return _first_subtype(segs, subtype) != nullptr;
@@ -111,10 +114,8 @@ HeavyParts _heavy_parts(const std::vector<Segment>& segs) {
   }
   for (const auto& s : segs) {
     if (!_structural(s)) continue;
-    if (s.start < p.ch2->start)
-      p.nterm.push_back(&s);
-    else if (p.ch3 && s.start >= p.ch3->end)
-      p.cterm.push_back(&s);
+    if (s.start < p.ch2->start) p.nterm.push_back(&s);
+    else if (p.ch3 && s.start >= p.ch3->end) p.cterm.push_back(&s);
   }
   return p;
 }
@@ -216,7 +217,9 @@ bool _kih_bridge(Seg first, Seg second) {
 
 using namespace detail;
 
-bool _is_heavy(const std::vector<Segment>& segs) { return _has_subtype(segs, "CH2"); }
+bool _is_heavy(const std::vector<Segment>& segs) {
+  return _has_subtype(segs, "CH2");
+}
 
 bool _similar(std::string_view a, std::string_view b, double thr) {
   if (is_ascii(a) && is_ascii(b)) {
@@ -277,10 +280,8 @@ std::string _chain_role(const AnnotatedChain& c) {
       hole = hole || r == "hole";
     }
   }
-  if (knob)
-    role += " \u00b7 knob";
-  else if (hole)
-    role += " \u00b7 hole";
+  if (knob) role += " \u00b7 knob";
+  else if (hole) role += " \u00b7 hole";
   return role;
 }
 

@@ -93,8 +93,7 @@ UngappedScanner::UngappedScanner(std::vector<std::string_view> refs, double min_
       // Only seeds inside the prefix that every kept placement compares can be relied on.
       const int usable = std::max(0, static_cast<int>(r.seq.size()) - tail_slack);
       const int blocks = std::min<int>(usable / seed, 65535);
-      if (blocks - r.max_mismatches < 1 || k > 65535 ||
-          idx.entries.size() + blocks > MAX_ENTRIES)
+      if (blocks - r.max_mismatches < 1 || k > 65535 || idx.entries.size() + blocks > MAX_ENTRIES)
         continue;
       r.need = blocks - r.max_mismatches;
       for (int b = 0; b < blocks; ++b) {
@@ -133,7 +132,8 @@ std::vector<std::vector<Placement>> UngappedScanner::scan(std::string_view query
   std::vector<std::size_t> base(_refs.size());
   std::size_t total = 0;
   for (std::size_t k = 0; k < _refs.size(); ++k) {
-    last[k] = _refs[k].seq.empty() ? -1 : _max_offset(query.size(), _refs[k].seq.size(), _tail_slack);
+    last[k] =
+        _refs[k].seq.empty() ? -1 : _max_offset(query.size(), _refs[k].seq.size(), _tail_slack);
     base[k] = total;
     if (_refs[k].need && last[k] >= 0) total += static_cast<std::size_t>(last[k]) + 1;
   }

@@ -57,8 +57,7 @@ inline constexpr std::array<ConstantRef, 8> CONSTANT_REFS = {{
 
 // Motif patterns (leftmost-first alternation, greedy quantifiers).
 inline constexpr std::string_view VH_J = "(?:WG|VP|SI).G[TS].{0,2}[VL][TS]VSS";
-inline constexpr std::string_view VL_J =
-    "FG.G[TS][KEQR][ILV][ETD][ILV][KLE]|FG.G[TS][KQ]L[TV]VL";
+inline constexpr std::string_view VL_J = "FG.G[TS][KEQR][ILV][ETD][ILV][KLE]|FG.G[TS][KQ]L[TV]VL";
 inline constexpr std::string_view LINKER = "[GS]{5,}";
 inline constexpr std::string_view DS_CYS_VH = "W[VIL]RQ.PG[A-Z]{1,3}C[LVMF]EW";
 inline constexpr std::string_view DS_CYS_VL = "FGCG[TS]K";
@@ -123,8 +122,8 @@ class UngappedScanner {
   // The seeds of one length, of every reference that uses that length.
   struct Index {
     int seed = 0;
-    std::vector<std::uint64_t> any;     // bit set of the folded seeds present (stays in L1)
-    std::vector<std::uint32_t> heads;   // folded seed -> 1 + first entry, 0 = none
+    std::vector<std::uint64_t> any;    // bit set of the folded seeds present (stays in L1)
+    std::vector<std::uint32_t> heads;  // folded seed -> 1 + first entry, 0 = none
     std::vector<Entry> entries;
   };
 

@@ -63,39 +63,39 @@ std::string _safe_filename(std::string_view name);
 
 /// The stem of an antibody's pictures: `_safe_filename` of project name, "_", antibody name,
 /// "_" and `content_tag(options)` ("Lab/A" and "Ab 1" → "Lab_A_Ab 1_full").
-std::string _export_stem(const nlohmann::ordered_json &project,
-                         const nlohmann::ordered_json &antibody, const ExportOptions &options);
+std::string _export_stem(const nlohmann::ordered_json& project,
+                         const nlohmann::ordered_json& antibody, const ExportOptions& options);
 
 /// The first of `stem`, stem_2, stem_3, … that this run has not used (`used`) and under which
 /// no file with any of `exts` (".png", …) exists in `folder`; it is added to `used`.
-std::string _free_stem(const std::filesystem::path &folder, std::string_view stem,
-                       const std::vector<std::string> &exts, std::set<std::string> &used);
+std::string _free_stem(const std::filesystem::path& folder, std::string_view stem,
+                       const std::vector<std::string>& exts, std::set<std::string>& used);
 
 /// Encodes a Scene as PNG bytes at a scale, on a transparent background or not. Throws on
 /// failure (the file then counts as not written).
-using PngEncoder = std::function<std::string(const Scene &, double scale, bool transparent)>;
+using PngEncoder = std::function<std::string(const Scene&, double scale, bool transparent)>;
 
 /// Writes `data` as a new file at `path` through a temporary file in the same folder, never
 /// replacing an existing file (it fails with "File exists" instead) and never leaving a partial
 /// file. Throws std::runtime_error ("<path>: <reason>").
-void write_new_file(const std::filesystem::path &path, std::string_view data);
+void write_new_file(const std::filesystem::path& path, std::string_view data);
 
 /// Writes an antibody's pictures into `folder` (SVG first, then PNG at `EXPORT_PNG_SCALE`),
 /// both under one free stem, built from its chains with a sequence, titled with its name and
 /// filtered by `options`; transparent when `wants_transparent(options)`. Returns the files
 /// written (0, 1 or 2); an antibody that cannot be drawn gives 0. A file that cannot be
 /// written is not counted and, when `failures` is given, its "<path>: <reason>" is added there.
-int _export_one(const nlohmann::ordered_json &project, const nlohmann::ordered_json &antibody,
-                const std::filesystem::path &folder, bool png, bool svg,
-                std::set<std::string> &used, const ExportOptions &options,
-                const ProjectColors &colors, const PngEncoder &encode_png,
-                std::vector<std::string> *failures = nullptr);
+int _export_one(const nlohmann::ordered_json& project, const nlohmann::ordered_json& antibody,
+                const std::filesystem::path& folder, bool png, bool svg,
+                std::set<std::string>& used, const ExportOptions& options,
+                const ProjectColors& colors, const PngEncoder& encode_png,
+                std::vector<std::string>* failures = nullptr);
 
 /// Writes the antibody's text file (its name, then per chain with a sequence an empty line,
 /// its code and its sequence) as project_antibody_seq.txt under a free stem. 1 when written.
-int _export_txt_one(const nlohmann::ordered_json &project, const nlohmann::ordered_json &antibody,
-                    const std::filesystem::path &folder, std::set<std::string> &used,
-                    std::vector<std::string> *failures = nullptr);
+int _export_txt_one(const nlohmann::ordered_json& project, const nlohmann::ordered_json& antibody,
+                    const std::filesystem::path& folder, std::set<std::string>& used,
+                    std::vector<std::string>* failures = nullptr);
 
 /// The formats of one export run.
 struct ExportFormats {
@@ -106,24 +106,24 @@ struct ExportFormats {
 
 /// What one export run did.
 struct ExportResult {
-  int saved = 0;                     ///< files written
-  int skipped = 0;                   ///< antibodies of which nothing was written
-  std::vector<std::string> failures; ///< "<path>: <reason>" of files that could not be written
+  int saved = 0;                      ///< files written
+  int skipped = 0;                    ///< antibodies of which nothing was written
+  std::vector<std::string> failures;  ///< "<path>: <reason>" of files that could not be written
 };
 
 /// A stored antibody with the project it belongs to.
-using ExportItem = std::pair<const nlohmann::ordered_json *, const nlohmann::ordered_json *>;
+using ExportItem = std::pair<const nlohmann::ordered_json*, const nlohmann::ordered_json*>;
 
 /// Exports `items` in order into `folder` (one set of used stems for pictures and one for text
 /// files per run). `colors_of` resolves a project's colours once per project; by default
 /// `project_colors`, which stores nothing.
 ExportResult export_antibodies(
-    const std::vector<ExportItem> &items, const std::filesystem::path &folder,
-    const ExportFormats &formats, const ExportOptions &options, const PngEncoder &encode_png,
-    const std::function<ProjectColors(const nlohmann::ordered_json &)> &colors_of = {});
+    const std::vector<ExportItem>& items, const std::filesystem::path& folder,
+    const ExportFormats& formats, const ExportOptions& options, const PngEncoder& encode_png,
+    const std::function<ProjectColors(const nlohmann::ordered_json&)>& colors_of = {});
 
 /// The status line of a run: "Saved N file(s)." plus "  Structure only — transparent
 /// background." and "  Skipped K antibody(ies) with no drawn map." where they apply.
-std::string export_status(const ExportResult &result, const ExportOptions &options);
+std::string export_status(const ExportResult& result, const ExportOptions& options);
 
-} // namespace mobrik
+}  // namespace mobrik

@@ -66,23 +66,23 @@ std::string _str(const Json& obj, const char* key) {
 // The "non-empty" test of the file's ids: what a dynamic language would call truthy.
 bool _truthy(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded:
-      return false;
-    case Json::value_t::boolean:
-      return v.get<bool>();
-    case Json::value_t::number_integer:
-      return v.get<std::int64_t>() != 0;
-    case Json::value_t::number_unsigned:
-      return v.get<std::uint64_t>() != 0;
-    case Json::value_t::number_float:
-      return v.get<double>() != 0.0;
-    case Json::value_t::string:
-      return !v.get_ref<const std::string&>().empty();
-    case Json::value_t::array:
-    case Json::value_t::object:
-    case Json::value_t::binary:
-      return !v.empty();
+  case Json::value_t::null:
+  case Json::value_t::discarded:
+    return false;
+  case Json::value_t::boolean:
+    return v.get<bool>();
+  case Json::value_t::number_integer:
+    return v.get<std::int64_t>() != 0;
+  case Json::value_t::number_unsigned:
+    return v.get<std::uint64_t>() != 0;
+  case Json::value_t::number_float:
+    return v.get<double>() != 0.0;
+  case Json::value_t::string:
+    return !v.get_ref<const std::string&>().empty();
+  case Json::value_t::array:
+  case Json::value_t::object:
+  case Json::value_t::binary:
+    return !v.empty();
   }
   return false;
 }
@@ -145,9 +145,9 @@ int _current_cols(const Json& layout) {
 }
 
 // The style fields a layout copy always carries, in their table order.
-constexpr std::array<const char*, 7> LAYOUT_STYLE_KEYS = {
-    "name_font", "target_font", "legend_font", "name_size",
-    "target_size", "legend_size", "legend_pos"};
+constexpr std::array<const char*, 7> LAYOUT_STYLE_KEYS = {"name_font", "target_font", "legend_font",
+                                                          "name_size", "target_size", "legend_size",
+                                                          "legend_pos"};
 
 // Fields of a layout copy shared by duplicate_layout and duplicate_project; `cells` given.
 Json _layout_copy(const Json& layout, std::string id, std::string name, Json cells,
@@ -179,8 +179,7 @@ Json _project_record(std::string id, std::string name, const std::string& now) {
   p["created"] = now;
   p["updated"] = now;
   p["antibodies"] = Json::array();
-  for (const char* key : {"target_colors", "auto_target_colors", "drug_colors",
-                          "auto_drug_colors"})
+  for (const char* key : {"target_colors", "auto_target_colors", "drug_colors", "auto_drug_colors"})
     p[key] = Json::object();
   p["layouts"] = Json::array();
   return p;
@@ -214,8 +213,8 @@ struct Place {
 Place _place(Json* project, const char* key, std::string_view id) {
   Json* list = project != nullptr ? _array_at(*project, key) : nullptr;
   if (list == nullptr) return {};
-  const auto at = std::find_if(list->begin(), list->end(),
-                               [&](const Json& r) { return _has_id(r, id); });
+  const auto at =
+      std::find_if(list->begin(), list->end(), [&](const Json& r) { return _has_id(r, id); });
   return at != list->end() ? Place{list, at} : Place{};
 }
 
@@ -256,16 +255,14 @@ char32_t _to_lower(char32_t cp) {
                 pairs.end());
     // Title-case digraphs, final sigma and the letter-like symbols the inversion cannot see.
     const std::pair<char32_t, char32_t> fixes[] = {
-        {0x130, 'i'},    {0x1C4, 0x1C6},  {0x1C5, 0x1C6},  {0x1C7, 0x1C9}, {0x1C8, 0x1C9},
-        {0x1CA, 0x1CC},  {0x1CB, 0x1CC},  {0x1F1, 0x1F3},  {0x1F2, 0x1F3}, {0x3A3, 0x3C3},
-        {0x2126, 0x3C9}, {0x212A, 'k'},   {0x212B, 0xE5}};
+        {0x130, 'i'},    {0x1C4, 0x1C6}, {0x1C5, 0x1C6}, {0x1C7, 0x1C9}, {0x1C8, 0x1C9},
+        {0x1CA, 0x1CC},  {0x1CB, 0x1CC}, {0x1F1, 0x1F3}, {0x1F2, 0x1F3}, {0x3A3, 0x3C3},
+        {0x2126, 0x3C9}, {0x212A, 'k'},  {0x212B, 0xE5}};
     for (const auto& [from, to] : fixes) {
       const auto it = std::lower_bound(pairs.begin(), pairs.end(), from,
                                        [](const auto& p, char32_t v) { return p.first < v; });
-      if (it != pairs.end() && it->first == from)
-        it->second = to;
-      else
-        pairs.insert(it, {from, to});
+      if (it != pairs.end() && it->first == from) it->second = to;
+      else pairs.insert(it, {from, to});
     }
     return pairs;
   }();
@@ -308,8 +305,8 @@ void _dump_line(const Json& v, std::string& out) {
 // UTF-8.
 class JsonReader {
  public:
-  explicit JsonReader(std::string_view text) : _begin(text.data()), _p(text.data()),
-                                               _end(text.data() + text.size()) {}
+  explicit JsonReader(std::string_view text)
+      : _begin(text.data()), _p(text.data()), _end(text.data() + text.size()) {}
 
   Json document() {
     if (_end - _p >= 3 && std::memcmp(_p, "\xEF\xBB\xBF", 3) == 0) _p += 3;
@@ -323,8 +320,8 @@ class JsonReader {
   static constexpr int MAX_DEPTH = 512;  // deeper nesting is no history and would exhaust the stack
 
   [[noreturn]] void _fail(const std::string& what) const {
-    throw std::runtime_error("not JSON at byte " + _decimal(static_cast<std::uint64_t>(_p - _begin)) +
-                             ": " + what);
+    throw std::runtime_error("not JSON at byte " +
+                             _decimal(static_cast<std::uint64_t>(_p - _begin)) + ": " + what);
   }
 
   void _space() {
@@ -341,23 +338,23 @@ class JsonReader {
     _space();
     if (_p == _end) _fail("unexpected end of text");
     switch (*_p) {
-      case '{':
-        return _object(depth + 1);
-      case '[':
-        return _array(depth + 1);
-      case '"': {
-        std::string s;
-        _string(s);
-        return Json(std::move(s));
-      }
-      case 't':
-        return _literal("true", Json(true));
-      case 'f':
-        return _literal("false", Json(false));
-      case 'n':
-        return _literal("null", Json());
-      default:
-        return _number();
+    case '{':
+      return _object(depth + 1);
+    case '[':
+      return _array(depth + 1);
+    case '"': {
+      std::string s;
+      _string(s);
+      return Json(std::move(s));
+    }
+    case 't':
+      return _literal("true", Json(true));
+    case 'f':
+      return _literal("false", Json(false));
+    case 'n':
+      return _literal("null", Json());
+    default:
+      return _number();
     }
   }
 
@@ -388,14 +385,13 @@ class JsonReader {
       _expect(':', "':'");
       Json v = _value(depth);
       if (map.size() < 16) {
-        const auto it = std::find_if(map.begin(), map.end(),
-                                     [&](const auto& kv) { return kv.first == key; });
-        if (it != map.end())
-          it->second = std::move(v);
-        else
-          map.emplace_back(std::move(key), std::move(v));
+        const auto it =
+            std::find_if(map.begin(), map.end(), [&](const auto& kv) { return kv.first == key; });
+        if (it != map.end()) it->second = std::move(v);
+        else map.emplace_back(std::move(key), std::move(v));
         if (map.size() == 16)
-          for (std::size_t i = 0; i < map.size(); ++i) index.emplace((map.begin() + static_cast<std::ptrdiff_t>(i))->first, i);
+          for (std::size_t i = 0; i < map.size(); ++i)
+            index.emplace((map.begin() + static_cast<std::ptrdiff_t>(i))->first, i);
       } else if (const auto it = index.find(key); it != index.end()) {
         (map.begin() + static_cast<std::ptrdiff_t>(it->second))->second = std::move(v);
       } else {
@@ -495,31 +491,47 @@ class JsonReader {
       ++_p;  // the backslash
       if (_p == _end) _fail("unterminated string");
       switch (*_p++) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': {
-          char32_t cp = _hex4();
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (_end - _p < 2 || _p[0] != '\\' || _p[1] != 'u') _fail("lone surrogate");
-            _p += 2;
-            const unsigned low = _hex4();
-            if (low < 0xDC00 || low > 0xDFFF) _fail("lone surrogate");
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-            _fail("lone surrogate");
-          }
-          append_utf8(out, cp);
-          break;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'u': {
+        char32_t cp = _hex4();
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          if (_end - _p < 2 || _p[0] != '\\' || _p[1] != 'u') _fail("lone surrogate");
+          _p += 2;
+          const unsigned low = _hex4();
+          if (low < 0xDC00 || low > 0xDFFF) _fail("lone surrogate");
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+          _fail("lone surrogate");
         }
-        default:
-          --_p;
-          _fail("invalid escape");
+        append_utf8(out, cp);
+        break;
+      }
+      default:
+        --_p;
+        _fail("invalid escape");
       }
     }
   }
@@ -659,46 +671,48 @@ class PrettyWriter {
   }
 
   /// The text written so far.
-  std::string_view text() const { return {_buf.data(), static_cast<std::size_t>(_p - _buf.data())}; }
+  std::string_view text() const {
+    return {_buf.data(), static_cast<std::size_t>(_p - _buf.data())};
+  }
 
   void value(const Json& v, std::size_t indent) {
     switch (v.type()) {
-      case Json::value_t::object: {
-        if (v.empty()) return _put("{}");
-        _char('{');
-        bool first = true;
-        for (auto it = v.begin(); it != v.end(); ++it) {
-          _item_start(first, indent + 2);
-          _string(it.key());
-          _put(": ");
-          value(it.value(), indent + 2);
-        }
-        _line(indent);
-        return _char('}');
+    case Json::value_t::object: {
+      if (v.empty()) return _put("{}");
+      _char('{');
+      bool first = true;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        _item_start(first, indent + 2);
+        _string(it.key());
+        _put(": ");
+        value(it.value(), indent + 2);
       }
-      case Json::value_t::array: {
-        if (v.empty()) return _put("[]");
-        _char('[');
-        bool first = true;
-        for (const auto& item : v) {
-          _item_start(first, indent + 2);
-          value(item, indent + 2);
-        }
-        _line(indent);
-        return _char(']');
+      _line(indent);
+      return _char('}');
+    }
+    case Json::value_t::array: {
+      if (v.empty()) return _put("[]");
+      _char('[');
+      bool first = true;
+      for (const auto& item : v) {
+        _item_start(first, indent + 2);
+        value(item, indent + 2);
       }
-      case Json::value_t::string:
-        return _string(v.get_ref<const std::string&>());
-      case Json::value_t::null:
-        return _put("null");
-      case Json::value_t::boolean:
-        return _put(v.get<bool>() ? "true" : "false");
-      case Json::value_t::number_integer:
-        return _number(v.get<std::int64_t>());
-      case Json::value_t::number_unsigned:
-        return _number(v.get<std::uint64_t>());
-      default:
-        return _put(v.dump(-1, ' ', false, Json::error_handler_t::replace));
+      _line(indent);
+      return _char(']');
+    }
+    case Json::value_t::string:
+      return _string(v.get_ref<const std::string&>());
+    case Json::value_t::null:
+      return _put("null");
+    case Json::value_t::boolean:
+      return _put(v.get<bool>() ? "true" : "false");
+    case Json::value_t::number_integer:
+      return _number(v.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+      return _number(v.get<std::uint64_t>());
+    default:
+      return _put(v.dump(-1, ' ', false, Json::error_handler_t::replace));
     }
   }
 
@@ -711,8 +725,7 @@ class PrettyWriter {
     _end = _buf.data() + _buf.size();
   }
 
-  template <typename T>
-  void _number(T n) {
+  template <typename T> void _number(T n) {
     _reserve(24);
     _p = std::to_chars(_p, _p + 24, n).ptr;
   }
@@ -758,7 +771,8 @@ class PrettyWriter {
   }
 
   void _string(const std::string& s) {
-    if (_special_bytes(s)) return _put(Json(s).dump(-1, ' ', false, Json::error_handler_t::replace));
+    if (_special_bytes(s))
+      return _put(Json(s).dump(-1, ' ', false, Json::error_handler_t::replace));
     _reserve(s.size() + 2);
     *_p++ = '"';
     std::memcpy(_p, s.data(), s.size());
@@ -779,10 +793,9 @@ class PrettyWriter {
       const auto test = [&](const char* p) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         // Signed bytes: below 0x20 takes in the control characters and every byte from 0x80.
-        hit = _mm_or_si128(hit, _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, space),
-                                                          _mm_cmpeq_epi8(x, quote)),
-                                             _mm_or_si128(_mm_cmpeq_epi8(x, backslash),
-                                                          _mm_cmpeq_epi8(x, del))));
+        hit = _mm_or_si128(
+            hit, _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, space), _mm_cmpeq_epi8(x, quote)),
+                              _mm_or_si128(_mm_cmpeq_epi8(x, backslash), _mm_cmpeq_epi8(x, del))));
       };
       for (std::size_t i = 0; i + 16 <= n; i += 16) test(s.data() + i);
       test(s.data() + n - 16);
@@ -917,8 +930,8 @@ std::vector<Json> _coerce(Json& projects_in) {
       abs = Json::array();
     }
     if (!p.contains("name")) p["name"] = UNTITLED_PROJECT;
-    for (const char* key : {"target_colors", "auto_target_colors", "drug_colors",
-                            "auto_drug_colors"})
+    for (const char* key :
+         {"target_colors", "auto_target_colors", "drug_colors", "auto_drug_colors"})
       _ensure_object(p, key);
     for (auto& layout : _ensure_array(p, "layouts")) {
       if (!layout.is_object()) continue;
@@ -933,8 +946,7 @@ std::vector<Json> _coerce(Json& projects_in) {
 // The stamp used in the names of kept copies: "_now" without the characters file systems refuse.
 std::string _file_stamp() {
   std::string s = _now();
-  s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == '-' || c == ':'; }),
-          s.end());
+  s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == '-' || c == ':'; }), s.end());
   return s;
 }
 
@@ -960,10 +972,8 @@ SystemInfo host_system() {
   };
 #endif
 #if defined(_WIN32)
-  if (auto profile = sys.env("USERPROFILE"); !profile.empty())
-    sys.home = _u8path(profile);
-  else
-    sys.home = _u8path(sys.env("HOMEDRIVE") + sys.env("HOMEPATH"));
+  if (auto profile = sys.env("USERPROFILE"); !profile.empty()) sys.home = _u8path(profile);
+  else sys.home = _u8path(sys.env("HOMEDRIVE") + sys.env("HOMEPATH"));
 #else
   if (auto home = sys.env("HOME"); !home.empty()) {
     sys.home = home;
@@ -983,19 +993,19 @@ fs::path data_dir_path(const SystemInfo& sys) {
   if (const auto own = env("MOBRIK_DATA_DIR"); !own.empty()) return _u8path(own);
   fs::path base;
   switch (sys.platform) {
-    case Platform::windows: {
-      const auto appdata = env("APPDATA");
-      base = appdata.empty() ? sys.home : _u8path(appdata);
-      break;
-    }
-    case Platform::macos:
-      base = sys.home / "Library" / "Application Support";
-      break;
-    case Platform::other: {
-      const auto xdg = env("XDG_DATA_HOME");
-      base = xdg.empty() ? sys.home / ".local" / "share" : _u8path(xdg);
-      break;
-    }
+  case Platform::windows: {
+    const auto appdata = env("APPDATA");
+    base = appdata.empty() ? sys.home : _u8path(appdata);
+    break;
+  }
+  case Platform::macos:
+    base = sys.home / "Library" / "Application Support";
+    break;
+  case Platform::other: {
+    const auto xdg = env("XDG_DATA_HOME");
+    base = xdg.empty() ? sys.home / ".local" / "share" : _u8path(xdg);
+    break;
+  }
   }
   return base / _u8path(APP_DIR_NAME);
 }
@@ -1006,7 +1016,9 @@ fs::path data_dir(const SystemInfo& sys) {
   return dir;
 }
 
-std::string _now() { return _now(std::chrono::system_clock::now()); }
+std::string _now() {
+  return _now(std::chrono::system_clock::now());
+}
 
 std::string _now(std::chrono::system_clock::time_point at) {
   using namespace std::chrono;
@@ -1038,8 +1050,7 @@ Json _read_state() {
       return Json::object();
     Json state = _parse_json(bytes);
     if (state.is_object()) return state;
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
   return Json::object();
 }
 
@@ -1051,8 +1062,7 @@ void _write_state(const Json& state) {
     // Written through a temporary file like the history: a torn state file would silently
     // reset every preference.
     atomic_write_file(dir / _u8path(STATE_FILE), text, ".state-");
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
 }
 
 namespace {
@@ -1070,9 +1080,15 @@ void _set_state(const char* key, Json value) {
 }
 }  // namespace
 
-std::optional<std::string> read_theme() { return _state_string("theme"); }
-void write_theme(std::string_view name) { _set_state("theme", std::string(name)); }
-std::optional<std::string> read_last_version() { return _state_string("last_version"); }
+std::optional<std::string> read_theme() {
+  return _state_string("theme");
+}
+void write_theme(std::string_view name) {
+  _set_state("theme", std::string(name));
+}
+std::optional<std::string> read_last_version() {
+  return _state_string("last_version");
+}
 void write_last_version(std::string_view version) {
   _set_state("last_version", std::string(version));
 }
@@ -1103,8 +1119,8 @@ void write_last_active(const std::optional<std::string>& project_id,
   _write_state(state);
 }
 
-void atomic_write_file(const fs::path& target, std::string_view bytes,
-                       std::string_view temp_prefix, const SaveHook& hook) {
+void atomic_write_file(const fs::path& target, std::string_view bytes, std::string_view temp_prefix,
+                       const SaveHook& hook) {
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
   const auto step = [&](SaveStep s, const fs::path& temp) {
     if (hook) hook(s, temp);
@@ -1145,11 +1161,12 @@ void atomic_write_file(const fs::path& target, std::string_view bytes,
   try {
     step(SaveStep::sync_dir, temp);
     _sync_path(dir, true);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
-Json _parse_json(std::string_view text) { return JsonReader(text).document(); }
+Json _parse_json(std::string_view text) {
+  return JsonReader(text).document();
+}
 
 std::string _norm_key(std::string_view text) {
   const std::string_view core = strip_space(text);
@@ -1325,7 +1342,9 @@ std::string HistoryStore::_new_id(std::string_view prefix) {
   return id;
 }
 
-void HistoryStore::_touch_project(Json& project) { project["updated"] = _now(); }
+void HistoryStore::_touch_project(Json& project) {
+  project["updated"] = _now();
+}
 
 Json& HistoryStore::add_project(std::string_view name) {
   projects.push_back(_project_record(
@@ -1369,8 +1388,8 @@ Json* HistoryStore::duplicate_project(std::string_view project_id) {
   if (const Json* list = _array_at(old, "antibodies")) {
     for (const auto& ab : *list) {
       if (!ab.is_object()) continue;
-      Json copy = _antibody_copy(ab, _new_id("a"), ab.contains("name") ? ab["name"] : Json(""),
-                                 now);
+      Json copy =
+          _antibody_copy(ab, _new_id("a"), ab.contains("name") ? ab["name"] : Json(""), now);
       if (ab.contains("id") && ab["id"].is_string())
         new_ids.emplace_back(ab["id"].get<std::string>(), copy["id"].get<std::string>());
       antibodies.push_back(std::move(copy));
@@ -1404,8 +1423,7 @@ Json* HistoryStore::duplicate_project(std::string_view project_id) {
 
   Json p = _project_record(_new_id("p"), _str(old, "name") + " copy", now);
   p["antibodies"] = std::move(antibodies);
-  for (const char* key : {"target_colors", "auto_target_colors", "drug_colors",
-                          "auto_drug_colors"})
+  for (const char* key : {"target_colors", "auto_target_colors", "drug_colors", "auto_drug_colors"})
     p[key] = _map_copy(old, key);
   p["layouts"] = std::move(layouts);
   const auto at = projects.insert(src + 1, std::move(p));
@@ -1414,8 +1432,7 @@ Json* HistoryStore::duplicate_project(std::string_view project_id) {
 
 namespace {
 // A copy of one colour map of a project, or an empty map when the project is missing.
-Json _colors_of(const std::vector<Json>& projects, std::string_view project_id,
-                const char* key) {
+Json _colors_of(const std::vector<Json>& projects, std::string_view project_id, const char* key) {
   const auto p = std::find_if(projects.begin(), projects.end(),
                               [&](const Json& r) { return _has_id(r, project_id); });
   return p != projects.end() ? _map_copy(*p, key) : Json::object();
@@ -1452,10 +1469,8 @@ Json* HistoryStore::set_target_color(std::string_view project_id, std::string_vi
   const std::string key = _norm_key(antigen);
   if (p == nullptr || key.empty()) return nullptr;
   Json& colors = _ensure_object(*p, "target_colors");
-  if (color && !color->empty())
-    colors[key] = *color;
-  else
-    colors.erase(key);
+  if (color && !color->empty()) colors[key] = *color;
+  else colors.erase(key);
   _touch_project(*p);
   return &(*p)["target_colors"];
 }
@@ -1465,8 +1480,7 @@ Json* HistoryStore::set_auto_target_colors(std::string_view project_id, const Js
 }
 
 Json* HistoryStore::set_drug_color(std::string_view project_id, std::string_view payload,
-                                   std::string_view linker,
-                                   const std::optional<std::string>& color,
+                                   std::string_view linker, const std::optional<std::string>& color,
                                    const std::optional<std::string>& inner_color) {
   Json* p = get_project(project_id);
   const std::string key = _drug_key(payload, linker);
@@ -1540,8 +1554,7 @@ std::optional<Json> HistoryStore::delete_antibody(std::string_view project_id,
   return removed;
 }
 
-Json* HistoryStore::duplicate_antibody(std::string_view project_id,
-                                       std::string_view antibody_id) {
+Json* HistoryStore::duplicate_antibody(std::string_view project_id, std::string_view antibody_id) {
   Json* p = get_project(project_id);
   const Place place = _place(p, "antibodies", antibody_id);
   if (place.list == nullptr) return nullptr;

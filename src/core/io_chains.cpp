@@ -7,7 +7,9 @@
 namespace mobrik {
 namespace {
 
-bool _ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool _ascii_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 // The letters of one sequence line appended to `seq`, everything else dropped. Lines are mostly
 // letters only, so runs of them are copied whole.

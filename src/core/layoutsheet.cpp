@@ -18,7 +18,7 @@ namespace {
 constexpr std::string_view SVG_NS = "http://www.w3.org/2000/svg";
 
 // Fixed decimals through to_chars (no locale); a value that rounds to zero loses its sign.
-void _put_fixed(std::string &out, double v, int decimals) {
+void _put_fixed(std::string& out, double v, int decimals) {
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
   std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
@@ -44,15 +44,17 @@ std::string _num(double v) {
 double _round_half_even(double v) {
   const double f = std::floor(v);
   const double d = v - f;
-  if (d > 0.5)
-    return f + 1;
-  if (d < 0.5)
-    return f;
+  if (d > 0.5) return f + 1;
+  if (d < 0.5) return f;
   return std::fmod(f, 2) == 0 ? f : f + 1;
 }
 
-bool _style_size(const LabelStyle &s) { return s.size && *s.size > 0; }
-bool _style_font(const LabelStyle &s) { return s.font && !s.font->empty(); }
+bool _style_size(const LabelStyle& s) {
+  return s.size && *s.size > 0;
+}
+bool _style_font(const LabelStyle& s) {
+  return s.font && !s.font->empty();
+}
 
 DrawOp _text_op(double x, double y, std::string text, std::string_view fill, double size,
                 bool bold) {
@@ -67,15 +69,15 @@ DrawOp _text_op(double x, double y, std::string text, std::string_view fill, dou
   return op;
 }
 
-const RE2 &_dar_suffix() {
+const RE2& _dar_suffix() {
   static const RE2 re("\\s*·\\s*DAR\\s+\\d+\\s*$");
   return re;
 }
 
-} // namespace
+}  // namespace
 
-SheetLayout layout(const std::vector<std::optional<TileGeometry>> &tiles, int rows, int cols,
-                   const SheetParams &p) {
+SheetLayout layout(const std::vector<std::optional<TileGeometry>>& tiles, int rows, int cols,
+                   const SheetParams& p) {
   rows = std::max(rows, 1);
   cols = std::max(cols, 1);
   const double fs_name = _style_size(p.name_style) ? *p.name_style.size : p.fs_name;
@@ -84,7 +86,7 @@ SheetLayout layout(const std::vector<std::optional<TileGeometry>> &tiles, int ro
   const double box_h = box_w * MAP_ASPECT;
 
   const std::size_t cells = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
-  const auto tile_at = [&](std::size_t i) -> const TileGeometry * {
+  const auto tile_at = [&](std::size_t i) -> const TileGeometry* {
     return i < tiles.size() && tiles[i] ? &*tiles[i] : nullptr;
   };
 
@@ -92,9 +94,8 @@ SheetLayout layout(const std::vector<std::optional<TileGeometry>> &tiles, int ro
   double scale = 0;
   bool any_span = false;
   for (std::size_t i = 0; i < cells; ++i) {
-    const TileGeometry *t = tile_at(i);
-    if (!t)
-      continue;
+    const TileGeometry* t = tile_at(i);
+    if (!t) continue;
     most_lines = std::max(most_lines, t->codes.size());
     if (t->span && t->span->first > 0 && t->span->second > 0) {
       const double s = std::min(box_w / t->span->first, box_h / t->span->second);
@@ -102,21 +103,20 @@ SheetLayout layout(const std::vector<std::optional<TileGeometry>> &tiles, int ro
       any_span = true;
     }
   }
-  if (!any_span)
-    scale = 1.0;
+  if (!any_span) scale = 1.0;
   const double line_step = p.fs_code + p.code_lead;
   const double caption_h = static_cast<double>(most_lines) * line_step;
   const double cell_h = p.pad + fs_name + p.gap + box_h + p.gap + caption_h + p.pad;
 
   SheetLayout out;
-  auto &ops = out.ops;
+  auto& ops = out.ops;
   ops.reserve(cells * 4);
   for (std::size_t i = 0; i < cells; ++i) {
     const int row = static_cast<int>(i / static_cast<std::size_t>(cols));
     const int col = static_cast<int>(i % static_cast<std::size_t>(cols));
     const double left = p.pad + col * (cell_w + p.gap);
     const double top = p.pad + row * (cell_h + p.gap);
-    const TileGeometry *t = tile_at(i);
+    const TileGeometry* t = tile_at(i);
 
     DrawOp bg;
     bg.kind = DrawKind::rect;
@@ -125,17 +125,14 @@ SheetLayout layout(const std::vector<std::optional<TileGeometry>> &tiles, int ro
     bg.w = cell_w;
     bg.h = cell_h;
     bg.fill = std::string(CELL_BG);
-    if (t || !p.hide_empty_borders)
-      bg.stroke = std::string(CELL_BORDER);
+    if (t || !p.hide_empty_borders) bg.stroke = std::string(CELL_BORDER);
     bg.cell = std::make_pair(row, col);
     ops.push_back(std::move(bg));
-    if (!t)
-      continue;
+    if (!t) continue;
 
     DrawOp heading = _text_op(left + cell_w / 2, top + p.pad, t->name, NAME_FILL, fs_name, true);
     heading.align = "center";
-    if (_style_font(p.name_style))
-      heading.font = *p.name_style.font;
+    if (_style_font(p.name_style)) heading.font = *p.name_style.font;
     ops.push_back(std::move(heading));
 
     const double map_top = top + p.pad + fs_name + p.gap;
@@ -155,7 +152,7 @@ SheetLayout layout(const std::vector<std::optional<TileGeometry>> &tiles, int ro
     }
 
     double y = map_top + box_h + p.gap;
-    for (const auto &line : t->codes) {
+    for (const auto& line : t->codes) {
       if (line.payload) {
         const double r = 0.42 * p.fs_code;
         DrawOp star;
@@ -193,8 +190,7 @@ SheetLayout layout(const std::vector<std::optional<TileGeometry>> &tiles, int ro
       ly = grid_h + p.gap;
     }
     transform_ops(block.ops, 1.0, lx, ly);
-    if (!block.ops.empty())
-      block.ops.front().legend_box = true;
+    if (!block.ops.empty()) block.ops.front().legend_box = true;
     if (p.legend_pos) {
       sheet_w = std::max(sheet_w, lx + block.width + p.pad);
       sheet_h = std::max(sheet_h, ly + block.height + p.pad);
@@ -223,27 +219,24 @@ SheetLayout layout(const std::vector<std::optional<TileGeometry>> &tiles, int ro
   return out;
 }
 
-void transform_ops(std::vector<DrawOp> &ops, double scale, double dx, double dy) {
+void transform_ops(std::vector<DrawOp>& ops, double scale, double dx, double dy) {
   if (scale != 1) {
-    for (auto &op : ops) {
+    for (auto& op : ops) {
       op.x *= scale;
       op.y *= scale;
       op.w *= scale;
       op.h *= scale;
       op.r *= scale;
       op.scale *= scale;
-      if (op.kind == DrawKind::text)
-        op.size = std::max(5.0, _round_half_even(op.size * scale));
-      for (auto &v : op.points)
-        v *= scale;
+      if (op.kind == DrawKind::text) op.size = std::max(5.0, _round_half_even(op.size * scale));
+      for (auto& v : op.points) v *= scale;
     }
   }
   if (dx != 0 || dy != 0) {
-    for (auto &op : ops) {
+    for (auto& op : ops) {
       op.x += dx;
       op.y += dy;
-      for (std::size_t i = 0; i < op.points.size(); ++i)
-        op.points[i] += i % 2 == 0 ? dx : dy;
+      for (std::size_t i = 0; i < op.points.size(); ++i) op.points[i] += i % 2 == 0 ? dx : dy;
     }
   }
 }
@@ -267,20 +260,18 @@ std::string _strip_dar(std::string_view text) {
   return s;
 }
 
-LegendKey _legend_key(const LegendEntry &entry) {
+LegendKey _legend_key(const LegendEntry& entry) {
   return {entry.color, _strip_dar(entry.text), entry.shape};
 }
 
-std::vector<LegendEntry> combine_legend(const SheetTiles &tiles) {
+std::vector<LegendEntry> combine_legend(const SheetTiles& tiles) {
   std::vector<LegendEntry> out;
   std::set<LegendKey> seen;
-  for (const auto &t : tiles) {
-    if (!t || !t->scene || !t->scene->legend)
-      continue;
-    for (const auto &e : *t->scene->legend) {
+  for (const auto& t : tiles) {
+    if (!t || !t->scene || !t->scene->legend) continue;
+    for (const auto& e : *t->scene->legend) {
       LegendKey key = _legend_key(e);
-      if (!seen.insert(key).second)
-        continue;
+      if (!seen.insert(key).second) continue;
       LegendEntry copy = e;
       copy.text = std::get<1>(key);
       out.push_back(std::move(copy));
@@ -289,28 +280,25 @@ std::vector<LegendEntry> combine_legend(const SheetTiles &tiles) {
   return out;
 }
 
-SheetLayout prepare_sheet(const SheetTiles &tiles, int rows, int cols, const SheetOptions &opts,
+SheetLayout prepare_sheet(const SheetTiles& tiles, int rows, int cols, const SheetOptions& opts,
                           std::optional<double> max_height, bool hide_empty_borders) {
   std::vector<std::optional<TileGeometry>> geometry;
   geometry.reserve(tiles.size());
-  for (const auto &t : tiles) {
+  for (const auto& t : tiles) {
     if (!t) {
       geometry.emplace_back();
       continue;
     }
     TileGeometry g;
     g.name = t->name;
-    if (opts.show_codes)
-      g.codes = t->codes;
-    if (t->scene)
-      g.span = scene_span(*t->scene, TILE_MARGIN);
+    if (opts.show_codes) g.codes = t->codes;
+    if (t->scene) g.span = scene_span(*t->scene, TILE_MARGIN);
     geometry.emplace_back(std::move(g));
   }
   SheetParams p;
   p.width = opts.width;
   p.max_height = max_height;
-  if (opts.show_legend)
-    p.legend = combine_legend(tiles);
+  if (opts.show_legend) p.legend = combine_legend(tiles);
   p.name_style = opts.name_style;
   p.legend_style = opts.legend_style;
   p.hide_empty_borders = hide_empty_borders;
@@ -318,7 +306,7 @@ SheetLayout prepare_sheet(const SheetTiles &tiles, int rows, int cols, const She
   return layout(geometry, rows, cols, p);
 }
 
-Scene _tile_scene(const Scene &scene) {
+Scene _tile_scene(const Scene& scene) {
   Scene s;
   s.glyphs = scene.glyphs;
   s.connectors = scene.connectors;
@@ -328,7 +316,7 @@ Scene _tile_scene(const Scene &scene) {
   return s;
 }
 
-TileSvg tile_svg(const Scene &scene, double x, double y, double scale, double margin) {
+TileSvg tile_svg(const Scene& scene, double x, double y, double scale, double margin) {
   const Scene stripped = _tile_scene(scene);
   const std::string doc = scene_to_svg(stripped, margin, true);
   // The inside of the single-map document: after the root's opening tag, before "</svg>".
@@ -354,8 +342,8 @@ TileSvg tile_svg(const Scene &scene, double x, double y, double scale, double ma
   return out;
 }
 
-std::string layout_sheet_to_svg(const SheetTiles &tiles, int rows, int cols,
-                                const SheetOptions &opts) {
+std::string layout_sheet_to_svg(const SheetTiles& tiles, int rows, int cols,
+                                const SheetOptions& opts) {
   const SheetLayout sheet = prepare_sheet(tiles, rows, cols, opts, std::nullopt, true);
   const std::string w = _fx(sheet.size.first, 0), h = _fx(sheet.size.second, 0);
   std::string out;
@@ -368,7 +356,7 @@ std::string layout_sheet_to_svg(const SheetTiles &tiles, int rows, int cols,
     out += BACKGROUND;
     out += "\"/>";
   }
-  for (const auto &op : sheet.ops) {
+  for (const auto& op : sheet.ops) {
     switch (op.kind) {
     case DrawKind::rect:
       out += "\n<rect x=\"";
@@ -384,9 +372,8 @@ std::string layout_sheet_to_svg(const SheetTiles &tiles, int rows, int cols,
       break;
     case DrawKind::map: {
       const std::size_t i = static_cast<std::size_t>(op.index);
-      if (i >= tiles.size() || !tiles[i] || !tiles[i]->scene)
-        break;
-      const Scene &scene = *tiles[i]->scene;
+      if (i >= tiles.size() || !tiles[i] || !tiles[i]->scene) break;
+      const Scene& scene = *tiles[i]->scene;
       const auto [sw, sh] = scene_span(scene, TILE_MARGIN);
       const double dw = sw * op.scale, dh = sh * op.scale;
       const TileSvg g =
@@ -398,8 +385,7 @@ std::string layout_sheet_to_svg(const SheetTiles &tiles, int rows, int cols,
     case DrawKind::star: {
       out += "\n<polygon points=\"";
       for (std::size_t k = 0; k + 1 < op.points.size(); k += 2) {
-        if (k)
-          out += ' ';
+        if (k) out += ' ';
         _put_fixed(out, op.points[k], 1);
         out += ',';
         _put_fixed(out, op.points[k + 1], 1);
@@ -426,8 +412,7 @@ std::string layout_sheet_to_svg(const SheetTiles &tiles, int rows, int cols,
       out += "\" y=\"";
       _put_fixed(out, op.y + op.size, 2);
       out += '"';
-      if (op.align == "center")
-        out += " text-anchor=\"middle\"";
+      if (op.align == "center") out += " text-anchor=\"middle\"";
       out += " font-family=\"";
       out += family ? family->svg : SVG_SHEET_FONT_FALLBACK;
       out += "\" font-size=\"" + _num(op.size) + "\" font-weight=\"" +
@@ -441,9 +426,9 @@ std::string layout_sheet_to_svg(const SheetTiles &tiles, int rows, int cols,
   return out;
 }
 
-void save_layout_svg(const SheetTiles &tiles, int rows, int cols, const std::filesystem::path &path,
-                     const SheetOptions &opts) {
+void save_layout_svg(const SheetTiles& tiles, int rows, int cols, const std::filesystem::path& path,
+                     const SheetOptions& opts) {
   write_file_replacing(path, layout_sheet_to_svg(tiles, rows, cols, opts));
 }
 
-} // namespace mobrik
+}  // namespace mobrik

@@ -4,8 +4,7 @@
 
 namespace mobrik {
 namespace {
-template <class Set>
-bool _in(const Set& set, std::string_view label) {
+template <class Set> bool _in(const Set& set, std::string_view label) {
   return std::find(set.begin(), set.end(), label) != set.end();
 }
 }  // namespace

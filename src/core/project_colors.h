@@ -18,48 +18,48 @@
 namespace mobrik {
 
 /// The chains of a stored antibody ("chains"); anything that is not a list gives none.
-std::vector<ChainRecord> stored_chains(const nlohmann::ordered_json &antibody);
+std::vector<ChainRecord> stored_chains(const nlohmann::ordered_json& antibody);
 
 /// The payload groups of a stored antibody ("adc"), read leniently: a group that is not an
 /// object is skipped, a field of the wrong type counts as absent (a missing "adc" is none).
-std::vector<AdcGroup> stored_adc_groups(const nlohmann::ordered_json &antibody);
+std::vector<AdcGroup> stored_adc_groups(const nlohmann::ordered_json& antibody);
 
 /// A string field of a record, or "" when it is missing or not a string.
-std::string str_field(const nlohmann::ordered_json &record, const char *key);
+std::string str_field(const nlohmann::ordered_json& record, const char* key);
 
 /// The antigen names a project mentions, first seen first, repeats included: `on_screen`
 /// (the cards of the open antibody when this is the active project), then every stored
 /// antibody's chains' targets in order.
-std::vector<std::string> _project_target_names(const nlohmann::ordered_json &project,
-                                               const std::vector<std::string> &on_screen = {});
+std::vector<std::string> _project_target_names(const nlohmann::ordered_json& project,
+                                               const std::vector<std::string>& on_screen = {});
 
 /// The drug keys the project's payload groups use, first seen first, repeats included, empty
 /// keys dropped: `on_screen` (the open antibody's groups), then every stored antibody's "adc".
-std::vector<std::string> _project_drug_combos(const nlohmann::ordered_json &project,
-                                              const std::vector<AdcGroup> &on_screen = {});
+std::vector<std::string> _project_drug_combos(const nlohmann::ordered_json& project,
+                                              const std::vector<AdcGroup>& on_screen = {});
 
 /// Resolved antigen colours, with the remembered automatic hues they were made from.
 struct EffectiveTargetColors {
-  TargetColors colors;                           ///< remembered hues, assignments laid over
-  std::map<std::string, std::string> remembered; ///< the new "auto_target_colors"
-  bool changed = false;                          ///< `remembered` differs from the stored map
+  TargetColors colors;                            ///< remembered hues, assignments laid over
+  std::map<std::string, std::string> remembered;  ///< the new "auto_target_colors"
+  bool changed = false;                           ///< `remembered` differs from the stored map
 };
 
 /// The project's effective antigen colours; see EffectiveTargetColors. Colour maps of the
 /// wrong shape (or entries that are not strings) are read as empty.
-EffectiveTargetColors _effective_target_colors(const nlohmann::ordered_json &project,
-                                               const std::vector<std::string> &on_screen = {});
+EffectiveTargetColors _effective_target_colors(const nlohmann::ordered_json& project,
+                                               const std::vector<std::string>& on_screen = {});
 
 /// Resolved payload colours, with the remembered automatic hues they were made from.
 struct EffectiveDrugColors {
-  DrugColors colors; ///< one `is_auto` entry per remembered hue; assignments replace them
-  std::map<std::string, std::string> remembered; ///< the new "auto_drug_colors"
+  DrugColors colors;  ///< one `is_auto` entry per remembered hue; assignments replace them
+  std::map<std::string, std::string> remembered;  ///< the new "auto_drug_colors"
   bool changed = false;
 };
 
 /// The project's effective payload colours; see EffectiveDrugColors.
-EffectiveDrugColors _effective_drug_colors(const nlohmann::ordered_json &project,
-                                           const std::vector<AdcGroup> &on_screen = {});
+EffectiveDrugColors _effective_drug_colors(const nlohmann::ordered_json& project,
+                                           const std::vector<AdcGroup>& on_screen = {});
 
 /// Both effective colour maps of a project, as drawings take them.
 struct ProjectColors {
@@ -68,6 +68,6 @@ struct ProjectColors {
 };
 
 /// The effective colours of a stored project (nothing on screen), without storing anything.
-ProjectColors project_colors(const nlohmann::ordered_json &project);
+ProjectColors project_colors(const nlohmann::ordered_json& project);
 
-} // namespace mobrik
+}  // namespace mobrik

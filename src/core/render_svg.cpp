@@ -81,14 +81,21 @@ std::string _escape(std::string_view text, bool quote) {
   out.reserve(text.size() + 16);
   for (char32_t cp : decode_utf8(text)) {
     switch (cp) {
-      case U'&': out += "&amp;"; break;
-      case U'<': out += "&lt;"; break;
-      case U'>': out += "&gt;"; break;
-      case U'"':
-        if (quote) out += "&quot;";
-        else out += '"';
-        break;
-      default: append_utf8(out, _xml_char(cp) ? cp : U'\uFFFD');
+    case U'&':
+      out += "&amp;";
+      break;
+    case U'<':
+      out += "&lt;";
+      break;
+    case U'>':
+      out += "&gt;";
+      break;
+    case U'"':
+      if (quote) out += "&quot;";
+      else out += '"';
+      break;
+    default:
+      append_utf8(out, _xml_char(cp) ? cp : U'\uFFFD');
     }
   }
   return out;
@@ -152,8 +159,7 @@ std::string _capsule(double cx, double cy, double w, double h, const std::string
     s += "<g transform=\"rotate(" + _f1(angle) + " " + _f1(cx) + " " + _f1(cy) + ")\">";
   s += "<rect x=\"" + _f1(cx - w / 2) + "\" y=\"" + _f1(cy - h / 2) + "\" width=\"" + _f1(w) +
        "\" height=\"" + _f1(h) + "\" rx=\"" + _f1(r) + "\" ry=\"" + _f1(r) + "\" fill=\"" +
-       _esc_attr(fill) + "\" stroke=\"" + std::string(SHAPE_OUTLINE) +
-       "\" stroke-width=\"0.5\"/>";
+       _esc_attr(fill) + "\" stroke=\"" + std::string(SHAPE_OUTLINE) + "\" stroke-width=\"0.5\"/>";
   s += "<text x=\"" + _f1(cx) + "\" y=\"" + _f1(cy) + "\" font-family=\"" +
        std::string(CAPSULE_FONT) + "\" font-size=\"" + size + "\" font-weight=\"bold\" fill=\"" +
        text_on(fill) + "\" text-anchor=\"middle\" dominant-baseline=\"central\">" + _esc(label) +
@@ -221,8 +227,7 @@ int _place_new(const std::filesystem::path& tmp, const std::filesystem::path& pa
   if (err == EEXIST) return EEXIST;
 #ifdef RENAME_NOREPLACE
   // File systems without hard links.
-  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
-    return 0;
+  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno == EEXIST) return EEXIST;
 #endif
   if (_exists(path)) return EEXIST;
@@ -234,9 +239,13 @@ int _place_new(const std::filesystem::path& tmp, const std::filesystem::path& pa
 
 }  // namespace
 
-std::string _esc(std::string_view text) { return _escape(text, false); }
+std::string _esc(std::string_view text) {
+  return _escape(text, false);
+}
 
-std::string _esc_attr(std::string_view text) { return _escape(text, true); }
+std::string _esc_attr(std::string_view text) {
+  return _escape(text, true);
+}
 
 std::array<double, 4> _bbox(const Scene& scene) {
   Box box;
@@ -281,36 +290,36 @@ void draw_ops_to_svg(const std::vector<DrawOp>& ops, double ox, double oy,
                      std::vector<std::string>& lines) {
   for (const auto& op : ops) {
     switch (op.kind) {
-      case DrawKind::rect: {
-        std::string s = "<rect x=\"" + _f1(ox + op.x) + "\" y=\"" + _f1(oy + op.y) +
-                        "\" width=\"" + _f1(op.w) + "\" height=\"" + _f1(op.h) + "\" fill=\"" +
-                        _esc_attr(op.fill) + "\"";
-        if (op.stroke) s += " stroke=\"" + _esc_attr(*op.stroke) + "\" stroke-width=\"1\"";
-        lines.push_back(s + "/>");
-        break;
-      }
-      case DrawKind::circle:
-        lines.push_back("<circle cx=\"" + _f1(ox + op.x) + "\" cy=\"" + _f1(oy + op.y) +
-                        "\" r=\"" + _f1(op.r) + "\" fill=\"" + _esc_attr(op.fill) + "\"/>");
-        break;
-      case DrawKind::text: {
-        const bool mono = op.font == "mono";
-        std::string s = "<text x=\"" + _f1(ox + op.x) + "\" y=\"" +
-                        _f1(oy + op.y + 0.82 * op.size) + "\" font-family=\"" +
-                        std::string(mono ? OP_MONO_FONT : OP_SANS_FONT) + "\" font-size=\"" +
-                        _num(op.size) + "\" font-weight=\"" + (op.bold ? "bold" : "normal") +
-                        "\" fill=\"" + _esc_attr(op.fill) + "\" xml:space=\"preserve\"";
-        // A forced length keeps every residue 6.6 units wide whatever font the viewer
-        // substitutes, so the domain bars stay under their residues.
-        if (mono)
-          s += " textLength=\"" +
-               _f1(static_cast<double>(count_code_points(op.text)) * SEQ_CW) +
-               "\" lengthAdjust=\"spacingAndGlyphs\"";
-        lines.push_back(s + ">" + _esc(op.text) + "</text>");
-        break;
-      }
-      case DrawKind::map:
-      case DrawKind::star: break;
+    case DrawKind::rect: {
+      std::string s = "<rect x=\"" + _f1(ox + op.x) + "\" y=\"" + _f1(oy + op.y) + "\" width=\"" +
+                      _f1(op.w) + "\" height=\"" + _f1(op.h) + "\" fill=\"" + _esc_attr(op.fill) +
+                      "\"";
+      if (op.stroke) s += " stroke=\"" + _esc_attr(*op.stroke) + "\" stroke-width=\"1\"";
+      lines.push_back(s + "/>");
+      break;
+    }
+    case DrawKind::circle:
+      lines.push_back("<circle cx=\"" + _f1(ox + op.x) + "\" cy=\"" + _f1(oy + op.y) + "\" r=\"" +
+                      _f1(op.r) + "\" fill=\"" + _esc_attr(op.fill) + "\"/>");
+      break;
+    case DrawKind::text: {
+      const bool mono = op.font == "mono";
+      std::string s = "<text x=\"" + _f1(ox + op.x) + "\" y=\"" + _f1(oy + op.y + 0.82 * op.size) +
+                      "\" font-family=\"" + std::string(mono ? OP_MONO_FONT : OP_SANS_FONT) +
+                      "\" font-size=\"" + _num(op.size) + "\" font-weight=\"" +
+                      (op.bold ? "bold" : "normal") + "\" fill=\"" + _esc_attr(op.fill) +
+                      "\" xml:space=\"preserve\"";
+      // A forced length keeps every residue 6.6 units wide whatever font the viewer
+      // substitutes, so the domain bars stay under their residues.
+      if (mono)
+        s += " textLength=\"" + _f1(static_cast<double>(count_code_points(op.text)) * SEQ_CW) +
+             "\" lengthAdjust=\"spacingAndGlyphs\"";
+      lines.push_back(s + ">" + _esc(op.text) + "</text>");
+      break;
+    }
+    case DrawKind::map:
+    case DrawKind::star:
+      break;
     }
   }
 }
@@ -392,8 +401,7 @@ void write_file_replacing(const std::filesystem::path& path, std::string_view da
   write_file_atomically(path, data, true);
 }
 
-void write_file_atomically(const std::filesystem::path& path, std::string_view data,
-                           bool replace) {
+void write_file_atomically(const std::filesystem::path& path, std::string_view data, bool replace) {
   namespace fs = std::filesystem;
   if (path.filename().empty()) _write_error(path, EISDIR);
   const fs::path folder = path.parent_path();

@@ -15,9 +15,9 @@
 
 namespace mobrik {
 
-inline constexpr int SEQ_WRAP = 50;                // residues per sequence-panel line
-inline constexpr double SEQ_FS = 11;               // residue font size
-inline constexpr double SEQ_CW = SEQ_FS * 0.6;     // advance of one residue, SVG units
+inline constexpr int SEQ_WRAP = 50;             // residues per sequence-panel line
+inline constexpr double SEQ_FS = 11;            // residue font size
+inline constexpr double SEQ_CW = SEQ_FS * 0.6;  // advance of one residue, SVG units
 
 /// The scene's bounding box (min x, min y, max x, max y) in scene units (y up): glyphs by their
 /// rotated extent, every connector point, circles, and an estimated box per note; (−1, −1, 1, 1)
@@ -59,7 +59,6 @@ void write_file_replacing(const std::filesystem::path& path, std::string_view da
 
 /// The writer behind `write_file_replacing`; with `replace` false an existing file is never
 /// replaced (it fails with "File exists" instead, even when one appears while writing).
-void write_file_atomically(const std::filesystem::path& path, std::string_view data,
-                           bool replace);
+void write_file_atomically(const std::filesystem::path& path, std::string_view data, bool replace);
 
 }  // namespace mobrik

@@ -20,10 +20,18 @@ struct Point {
   bool operator==(const Point&) const = default;
 };
 
-inline Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
-inline Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
-inline Point operator*(double k, Point p) { return {k * p.x, k * p.y}; }
-inline Point operator*(Point p, double k) { return {k * p.x, k * p.y}; }
+inline Point operator+(Point a, Point b) {
+  return {a.x + b.x, a.y + b.y};
+}
+inline Point operator-(Point a, Point b) {
+  return {a.x - b.x, a.y - b.y};
+}
+inline Point operator*(double k, Point p) {
+  return {k * p.x, k * p.y};
+}
+inline Point operator*(Point p, double k) {
+  return {k * p.x, k * p.y};
+}
 
 /// A domain capsule (a stadium with a centred label). Drawn in list order after the connectors.
 struct Glyph {

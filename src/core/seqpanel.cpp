@@ -24,7 +24,9 @@ const HighlightStyle* _hl_style(std::string_view kind) {
   return nullptr;
 }
 
-double _chars(std::string_view text) { return static_cast<double>(count_code_points(text)); }
+double _chars(std::string_view text) {
+  return static_cast<double>(count_code_points(text));
+}
 
 DrawOp _text(double x, double y, std::string text, std::string_view fill, std::string_view font,
              double size, bool bold) {
@@ -150,8 +152,8 @@ DrawBlock layout(const std::vector<SequenceEntry>& sequences, double cw, double 
         const double left = static_cast<double>(i % 2) * col_w;
         const double top = y + static_cast<double>(i / 2) * line_step;
         ops.push_back(_rect(left, top + 1, 0.9 * cw, 0.9 * fs_sans, style->fill));
-        ops.push_back(_text(left + 1.4 * cw, top, chunks[i].text, style->text, "sans", fs_sans,
-                            true));
+        ops.push_back(
+            _text(left + 1.4 * cw, top, chunks[i].text, style->text, "sans", fs_sans, true));
         width = std::max(width, left + 1.4 * cw + (_chars(chunks[i].text) + 1) * cw);
       }
       y += static_cast<double>((chunks.size() + 1) / 2) * line_step;
@@ -234,8 +236,8 @@ DrawBlock layout(const std::vector<SequenceEntry>& sequences, double cw, double 
   return out;
 }
 
-DrawBlock legend_layout(const std::vector<LegendEntry>& entries, double cw, double fs,
-                        double pad, double sw, double line_h, std::string_view font) {
+DrawBlock legend_layout(const std::vector<LegendEntry>& entries, double cw, double fs, double pad,
+                        double sw, double line_h, std::string_view font) {
   DrawBlock out;
   double longest = 0;
   for (const auto& e : entries) longest = std::max(longest, _chars(e.text));

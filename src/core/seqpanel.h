@@ -49,7 +49,7 @@ DrawBlock layout(const std::vector<SequenceEntry>& sequences, double cw, double 
 
 /// The legend box of `entries` (its first operation is the box itself), in pixels y down with
 /// the origin at the box's top-left. `cw` only sizes the box; `font` is the texts' family key.
-DrawBlock legend_layout(const std::vector<LegendEntry>& entries, double cw, double fs,
-                        double pad, double sw, double line_h, std::string_view font = "sans");
+DrawBlock legend_layout(const std::vector<LegendEntry>& entries, double cw, double fs, double pad,
+                        double sw, double line_h, std::string_view font = "sans");
 
 }  // namespace mobrik

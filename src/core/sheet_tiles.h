@@ -28,7 +28,7 @@ struct SceneCacheKey {
   std::vector<std::pair<std::string, std::string>> target_colors;
   std::vector<std::pair<std::string, std::string>> label_style;
   std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> drug_colors;
-  auto operator<=>(const SceneCacheKey &) const = default;
+  auto operator<=>(const SceneCacheKey&) const = default;
 };
 
 /// Tile Scenes by key; a null Scene records an antibody that cannot be drawn.
@@ -38,59 +38,59 @@ using SceneCache = std::map<SceneCacheKey, std::shared_ptr<const Scene>>;
 inline constexpr std::size_t SCENE_CACHE_LIMIT = 64;
 
 /// The cache key of one antibody's tile Scene.
-SceneCacheKey _scene_cache_key(const nlohmann::ordered_json &antibody,
-                               const TargetColors &target_colors, const LabelStyle &label_style,
-                               const DrugColors &drug_colors);
+SceneCacheKey _scene_cache_key(const nlohmann::ordered_json& antibody,
+                               const TargetColors& target_colors, const LabelStyle& label_style,
+                               const DrugColors& drug_colors);
 
 /// The antibody's tile Scene, from `cache` when present: its chains that have both a code and a
 /// sequence built with the colours, label style and payload groups, no title. Null when it has
 /// no such chains or the build fails; that is cached too.
-std::shared_ptr<const Scene> _antibody_scene(SceneCache &cache,
-                                             const nlohmann::ordered_json &antibody,
-                                             const TargetColors &target_colors,
-                                             const LabelStyle &label_style,
-                                             const DrugColors &drug_colors);
+std::shared_ptr<const Scene> _antibody_scene(SceneCache& cache,
+                                             const nlohmann::ordered_json& antibody,
+                                             const TargetColors& target_colors,
+                                             const LabelStyle& label_style,
+                                             const DrugColors& drug_colors);
 
 /// The caption line of a payload group: "{payload} / {linker} · DAR {dar}" (or without the
 /// linker), coloured like the map's beads: an assigned drug colour beats the group's own, which
 /// beats a remembered automatic one; else the preset at `index` modulo 12.
-CaptionLine _adc_summary_line(const AdcGroup &group, std::size_t index,
-                              const DrugColors &drug_colors);
+CaptionLine _adc_summary_line(const AdcGroup& group, std::size_t index,
+                              const DrugColors& drug_colors);
 
 /// The caption lines of a tile: per sequence-panel entry its chain code, three blanks and its
 /// role (without a Scene: the codes of the chains that have one), then one payload line per
 /// payload group that names a payload.
-std::vector<CaptionLine> _tile_captions(const nlohmann::ordered_json &antibody, const Scene *scene,
-                                        const DrugColors &drug_colors);
+std::vector<CaptionLine> _tile_captions(const nlohmann::ordered_json& antibody, const Scene* scene,
+                                        const DrugColors& drug_colors);
 
 /// A role's text style from a layout's "{role}_font" and "{role}_size" (only those set).
 /// Roles: "name" (tile headings), "target" (labels inside the maps), "legend".
-LabelStyle _layout_field_style(const nlohmann::ordered_json &layout, std::string_view role);
+LabelStyle _layout_field_style(const nlohmann::ordered_json& layout, std::string_view role);
 
 /// The layout's cells row-major (rows × cols), each an antibody id or absent.
-std::vector<std::optional<std::string>> layout_cells(const nlohmann::ordered_json &layout);
+std::vector<std::optional<std::string>> layout_cells(const nlohmann::ordered_json& layout);
 
 /// The layout's grid size, each at least 1.
-std::pair<int, int> layout_grid(const nlohmann::ordered_json &layout);
+std::pair<int, int> layout_grid(const nlohmann::ordered_json& layout);
 
 /// The sheet options a layout stores: `show_codes`, `show_legend` (both true when absent), the
 /// "name" and "legend" styles and `legend_pos`; width, scale and transparency as given.
-SheetOptions layout_sheet_options(const nlohmann::ordered_json &layout, double width = 1200,
+SheetOptions layout_sheet_options(const nlohmann::ordered_json& layout, double width = 1200,
                                   bool transparent = false, double scale = 2.0);
 
 /// The tiles of `layout` row by row: absent for an empty cell or an antibody that is not in
 /// `project`; else its name, captions and Scene (with the "target" style of the layout).
 /// `project` may be null (every tile is then absent).
-SheetTiles _layout_tiles(const nlohmann::ordered_json *project,
-                         const nlohmann::ordered_json &layout, SceneCache &cache,
-                         const ProjectColors &colors);
+SheetTiles _layout_tiles(const nlohmann::ordered_json* project,
+                         const nlohmann::ordered_json& layout, SceneCache& cache,
+                         const ProjectColors& colors);
 
 /// The same with the project's effective colours resolved here (nothing is stored).
-SheetTiles _layout_tiles(const nlohmann::ordered_json *project,
-                         const nlohmann::ordered_json &layout, SceneCache &cache);
+SheetTiles _layout_tiles(const nlohmann::ordered_json* project,
+                         const nlohmann::ordered_json& layout, SceneCache& cache);
 
 /// The antibody record with id `antibody_id` in `project`, or null.
-const nlohmann::ordered_json *find_antibody(const nlohmann::ordered_json &project,
+const nlohmann::ordered_json* find_antibody(const nlohmann::ordered_json& project,
                                             std::string_view antibody_id);
 
-} // namespace mobrik
+}  // namespace mobrik

@@ -85,8 +85,9 @@ std::string encode_utf8(std::u32string_view text) {
 bool is_letter(char32_t cp) {
   if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z');
   const auto* end = std::end(detail::ALPHA_RANGES);
-  const auto* it = std::upper_bound(std::begin(detail::ALPHA_RANGES), end, cp,
-                                    [](char32_t c, const detail::CodeRange& r) { return c < r.first; });
+  const auto* it =
+      std::upper_bound(std::begin(detail::ALPHA_RANGES), end, cp,
+                       [](char32_t c, const detail::CodeRange& r) { return c < r.first; });
   return it != std::begin(detail::ALPHA_RANGES) && cp <= (it - 1)->last;
 }
 
@@ -98,8 +99,9 @@ bool is_space(char32_t cp) {
 char32_t to_upper(char32_t cp) {
   if (cp < 0x80) return (cp >= 'a' && cp <= 'z') ? cp - 32 : cp;
   const auto* begin = std::begin(detail::UPPER_RUNS);
-  const auto* it = std::upper_bound(begin, std::end(detail::UPPER_RUNS), cp,
-                                    [](char32_t c, const detail::UpperRun& r) { return c < r.first; });
+  const auto* it =
+      std::upper_bound(begin, std::end(detail::UPPER_RUNS), cp,
+                       [](char32_t c, const detail::UpperRun& r) { return c < r.first; });
   if (it == begin) return cp;
   const auto& run = *(it - 1);
   if (cp > run.last || (cp - run.first) % run.stride != 0) return cp;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -50,19 +50,18 @@ constexpr std::string_view SERIF[] = {
 constexpr std::string_view BOLD_SERIF[] = {
     "DejaVuSerif-Bold.ttf", "LiberationSerif-Bold.ttf",
     "/usr/share/fonts/liberation-serif-fonts/LiberationSerif-Bold.ttf", "timesbd.ttf"};
-constexpr std::string_view MONO[] = {
-    "DejaVuSansMono.ttf", "/usr/share/fonts/dejavu-sans-mono-fonts/DejaVuSansMono.ttf",
-    "consola.ttf", "cour.ttf"};
+constexpr std::string_view MONO[] = {"DejaVuSansMono.ttf",
+                                     "/usr/share/fonts/dejavu-sans-mono-fonts/DejaVuSansMono.ttf",
+                                     "consola.ttf", "cour.ttf"};
 constexpr std::string_view BOLD_MONO[] = {
     "DejaVuSansMono-Bold.ttf", "LiberationMono-Bold.ttf",
     "/usr/share/fonts/liberation-mono-fonts/LiberationMono-Bold.ttf", "courbd.ttf"};
 
-constexpr int SEQ_MEASURE_CHARS = 20;  // the advance is measured over 20 capital A
-constexpr double MAX_PIXELS = 1 << 28;   // 1 GiB of RGBA: beyond that fail cleanly
+constexpr int SEQ_MEASURE_CHARS = 20;   // the advance is measured over 20 capital A
+constexpr double MAX_PIXELS = 1 << 28;  // 1 GiB of RGBA: beyond that fail cleanly
 
 bool _is_bold(FontList list) {
-  return list == FontList::bold_sans || list == FontList::bold_serif ||
-         list == FontList::bold_mono;
+  return list == FontList::bold_sans || list == FontList::bold_serif || list == FontList::bold_mono;
 }
 
 QString _qpath(const fs::path& p) {
@@ -124,8 +123,8 @@ const std::map<std::string, fs::path>& _system_font_index() {
     for (const auto& dir : _system_font_dirs()) {
       std::error_code ec;
       std::vector<fs::path> files;
-      for (fs::recursive_directory_iterator it(
-               dir, fs::directory_options::skip_permission_denied, ec),
+      for (fs::recursive_directory_iterator
+               it(dir, fs::directory_options::skip_permission_denied, ec),
            end;
            !ec && it != end; it.increment(ec)) {
         std::error_code fec;
@@ -196,7 +195,9 @@ QColor _color(std::string_view text, std::string_view fallback = UNKNOWN_FILL) {
   return QColor(Qt::black);
 }
 
-QString _qs(const std::string& s) { return QString::fromStdString(s); }
+QString _qs(const std::string& s) {
+  return QString::fromStdString(s);
+}
 
 // Fonts of one render, each list and size loaded once.
 class FontCache {
@@ -247,27 +248,28 @@ void _draw_ops(QPainter& p, const std::vector<DrawOp>& ops, double ox, double oy
                const QFont* residue_font, FontCache& fonts) {
   for (const auto& op : ops) {
     switch (op.kind) {
-      case DrawKind::rect:
-        if (op.stroke) p.setPen(QPen(_color(*op.stroke), 1));
-        else p.setPen(Qt::NoPen);
-        p.setBrush(_color(op.fill));
-        p.drawRect(QRectF(ox + op.x, oy + op.y, op.w, op.h));
-        break;
-      case DrawKind::circle:
-        p.setPen(Qt::NoPen);
-        p.setBrush(_color(op.fill));
-        p.drawEllipse(QPointF(ox + op.x, oy + op.y), op.r, op.r);
-        break;
-      case DrawKind::text: {
-        const QFont* font = op.font == "mono" && residue_font
-                                ? residue_font
-                                : fonts.get(_family_list(op.font, op.bold), op.size);
-        const HAlign h = op.align == "center" ? HAlign::center : HAlign::left;
-        _text(p, font, ox + op.x, oy + op.y, _qs(op.text), _color(op.fill), h, false);
-        break;
-      }
-      case DrawKind::map:
-      case DrawKind::star: break;
+    case DrawKind::rect:
+      if (op.stroke) p.setPen(QPen(_color(*op.stroke), 1));
+      else p.setPen(Qt::NoPen);
+      p.setBrush(_color(op.fill));
+      p.drawRect(QRectF(ox + op.x, oy + op.y, op.w, op.h));
+      break;
+    case DrawKind::circle:
+      p.setPen(Qt::NoPen);
+      p.setBrush(_color(op.fill));
+      p.drawEllipse(QPointF(ox + op.x, oy + op.y), op.r, op.r);
+      break;
+    case DrawKind::text: {
+      const QFont* font = op.font == "mono" && residue_font
+                              ? residue_font
+                              : fonts.get(_family_list(op.font, op.bold), op.size);
+      const HAlign h = op.align == "center" ? HAlign::center : HAlign::left;
+      _text(p, font, ox + op.x, oy + op.y, _qs(op.text), _color(op.fill), h, false);
+      break;
+    }
+    case DrawKind::map:
+    case DrawKind::star:
+      break;
     }
   }
 }
@@ -295,16 +297,24 @@ void _critical_only(QtMsgType type, const QMessageLogContext&, const QString& ms
 
 QuietQtMessages::QuietQtMessages() : _before(qInstallMessageHandler(_critical_only)) {}
 
-QuietQtMessages::~QuietQtMessages() { qInstallMessageHandler(_before); }
+QuietQtMessages::~QuietQtMessages() {
+  qInstallMessageHandler(_before);
+}
 
 std::span<const std::string_view> font_candidates(FontList list) {
   switch (list) {
-    case FontList::bold_sans: return BOLD_SANS;
-    case FontList::sans: return SANS;
-    case FontList::serif: return SERIF;
-    case FontList::bold_serif: return BOLD_SERIF;
-    case FontList::mono: return MONO;
-    case FontList::bold_mono: return BOLD_MONO;
+  case FontList::bold_sans:
+    return BOLD_SANS;
+  case FontList::sans:
+    return SANS;
+  case FontList::serif:
+    return SERIF;
+  case FontList::bold_serif:
+    return BOLD_SERIF;
+  case FontList::mono:
+    return MONO;
+  case FontList::bold_mono:
+    return BOLD_MONO;
   }
   return SANS;
 }
@@ -390,8 +400,8 @@ QImage render(const Scene& scene, double scale, double margin, bool transparent)
   const double iw = std::floor(W), ih = std::floor(H);
   if (iw < 1 || ih < 1) return QImage();
   if (iw * ih > MAX_PIXELS)
-    throw std::runtime_error("the image would be too large (" + std::to_string(long(iw)) +
-                             " × " + std::to_string(long(ih)) + " pixels)");
+    throw std::runtime_error("the image would be too large (" + std::to_string(long(iw)) + " × " +
+                             std::to_string(long(ih)) + " pixels)");
   QImage img(static_cast<int>(iw), static_cast<int>(ih), QImage::Format_ARGB32_Premultiplied);
   if (img.isNull())
     throw std::runtime_error("not enough memory for an image of " + std::to_string(long(iw)) +
@@ -500,8 +510,6 @@ namespace {
 constexpr int PNG_DEFLATE_LEVEL = 3;
 constexpr std::size_t DEFLATE_PIECE = std::size_t(1) << 20;  // smallest band worth a thread
 
-
-
 quint32 _crc32(QByteArrayView data) {
   static const auto table = [] {
     std::array<quint32, 256> t{};
@@ -605,8 +613,8 @@ QByteArray _deflate_rows(const QImage& img, bool alpha) {
   const int h = img.height();
   const std::size_t total = std::size_t(h) * (std::size_t(img.width()) * (alpha ? 4 : 3) + 1);
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const int bands = int(std::clamp<std::size_t>(total / DEFLATE_PIECE, 1,
-                                                std::min<std::size_t>({cores, 16, std::size_t(h)})));
+  const int bands = int(std::clamp<std::size_t>(
+      total / DEFLATE_PIECE, 1, std::min<std::size_t>({cores, 16, std::size_t(h)})));
   std::vector<Band> parts(bands);
   std::vector<std::exception_ptr> errors(bands);
   std::vector<std::thread> workers;
@@ -664,9 +672,9 @@ QByteArray encode_png(const QImage& image) {
   QByteArray ihdr;
   put32(ihdr, quint32(w));
   put32(ihdr, quint32(h));
-  ihdr.append(char(8));               // bits per channel
-  ihdr.append(char(alpha ? 6 : 2));   // RGBA or RGB
-  ihdr.append(3, char(0));            // deflate, adaptive filters, no interlace
+  ihdr.append(char(8));              // bits per channel
+  ihdr.append(char(alpha ? 6 : 2));  // RGBA or RGB
+  ihdr.append(3, char(0));           // deflate, adaptive filters, no interlace
   chunk("IHDR", ihdr);
   chunk("IDAT", z);
   chunk("IEND", {});

@@ -54,7 +54,9 @@ TEST(CliAnnotate, BadInputIsReportedAndLosesNothing) {
     std::string err_start;
   };
   const Case cases[] = {
-      {"missing file", {"annotate", "/nonexistent/x.fa"}, 1,
+      {"missing file",
+       {"annotate", "/nonexistent/x.fa"},
+       1,
        "mobrik-cli: /nonexistent/x.fa: No such file or directory"},
       {"a folder", {"annotate", "/"}, 1, "mobrik-cli: /: Is a directory"},
       {"unknown option", {"annotate", "--fast"}, 2, "mobrik-cli: "},

@@ -28,28 +28,25 @@ const std::string HISTORY = std::string(MOBRIK_TEST_DATA) + "/sheet_history.json
 
 using test::TempDir;
 
-std::string read_all(const std::string &p) {
+std::string read_all(const std::string& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Width and height from a PNG's IHDR chunk.
-std::pair<unsigned, unsigned> png_size(const std::string &bytes) {
-  if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0)
-    return {0, 0};
+std::pair<unsigned, unsigned> png_size(const std::string& bytes) {
+  if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) return {0, 0};
   const auto be = [&](std::size_t at) {
     unsigned v = 0;
-    for (int i = 0; i < 4; ++i)
-      v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+    for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
     return v;
   };
   return {be(16), be(20)};
 }
 
-std::size_t count(const std::string &text, const std::string &what) {
+std::size_t count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-    ++n;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
 }
 
@@ -66,7 +63,7 @@ struct Untouched {
   }
   std::vector<std::string> list() const {
     std::vector<std::string> out;
-    for (const auto &e : fs::directory_iterator(fs::path(path).parent_path()))
+    for (const auto& e : fs::directory_iterator(fs::path(path).parent_path()))
       out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
@@ -91,20 +88,20 @@ TEST(CliSheet, WritesTheSameSheetAsSvgAndPng) {
   EXPECT_NE(svg.err.find("No map for: Cetuximab LC only"), std::string::npos) << svg.err;
   const std::string doc = read_all(dir / "panel.svg");
   EXPECT_EQ(doc.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1200\" ", 0), 0u);
-  for (const char *heading : {"Trastuzumab", "T-vc-MMAE (DAR 4)", "Cetuximab LC only",
+  for (const char* heading : {"Trastuzumab", "T-vc-MMAE (DAR 4)", "Cetuximab LC only",
                               "T-vc-MMAE (DAR 8)", "HER2 biparatopic KiH"})
     EXPECT_EQ(count(doc, std::string(">") + heading + "</text>"), 1u) << heading;
   EXPECT_EQ(count(doc, ">(no map)</text>"), 1u);
-  EXPECT_EQ(count(doc, ">C0020</text>"), 1u); // the undrawable tile's chain code
+  EXPECT_EQ(count(doc, ">C0020</text>"), 1u);  // the undrawable tile's chain code
   EXPECT_EQ(count(doc, ">C0010   HC · knob</text>"), 1u);
   EXPECT_EQ(count(doc, ">MMAE / vc · DAR 4</text>"), 1u);
   EXPECT_EQ(count(doc, ">MMAE / vc · DAR 8</text>"), 1u);
-  EXPECT_EQ(count(doc, "<polygon points="), 2u); // one star per payload line
+  EXPECT_EQ(count(doc, "<polygon points="), 2u);  // one star per payload line
   // One merged legend: the DARs fold into one payload entry, the knob comes from its tile.
   EXPECT_EQ(count(doc, ">MMAE / vc</text>"), 1u);
   EXPECT_EQ(count(doc, ">Disulfide (S-S)</text>"), 1u);
   EXPECT_EQ(count(doc, ">KiH knob (CH3)</text>"), 1u);
-  EXPECT_EQ(count(doc, "fill=\"#ffffff\" stroke=\"none\"/>"), 1u); // only the empty cell
+  EXPECT_EQ(count(doc, "fill=\"#ffffff\" stroke=\"none\"/>"), 1u);  // only the empty cell
 
   const auto png = run_cli(
       {"sheet", "--history", HISTORY, "--layout", "l1", "-o", dir / "panel.PNG", "--transparent"});
@@ -112,15 +109,15 @@ TEST(CliSheet, WritesTheSameSheetAsSvgAndPng) {
   const auto [w, h] = png_size(read_all(dir / "panel.PNG"));
   EXPECT_EQ(w, 2400u);
   const auto height_at = doc.find("height=\"") + 8;
-  EXPECT_NEAR(double(h), 2.0 * std::stod(doc.substr(height_at)), 2.0); // floor vs rounding
+  EXPECT_NEAR(double(h), 2.0 * std::stod(doc.substr(height_at)), 2.0);  // floor vs rounding
   history.check();
 }
 
 TEST(CliSheet, WidthIsClampedAndMustBeANumber) {
   TempDir dir;
   struct Case {
-    const char *width;
-    const char *want;
+    const char* width;
+    const char* want;
   };
   for (const Case c :
        {Case{"100", "width=\"600\""}, Case{"5000", "width=\"4000\""},
@@ -134,7 +131,7 @@ TEST(CliSheet, WidthIsClampedAndMustBeANumber) {
       {"sheet", "--history", HISTORY, "--layout", "l1", "--width", "100", "-o", dir / "w.png"});
   ASSERT_EQ(png.status, 0) << png.err;
   EXPECT_EQ(png_size(read_all(dir / "w.png")).first, 1200u);
-  for (const char *bad : {"wide", "12.5", ""}) {
+  for (const char* bad : {"wide", "12.5", ""}) {
     const auto r = run_cli(
         {"sheet", "--history", HISTORY, "--layout", "l1", "--width", bad, "-o", dir / "x.svg"});
     EXPECT_EQ(r.status, 2) << bad;
@@ -147,7 +144,7 @@ TEST(CliSheet, BadChoicesAreClearErrors) {
   TempDir dir;
   const std::string out = dir / "s.svg";
   struct Case {
-    const char *what;
+    const char* what;
     std::vector<std::string> args;
     int status;
     std::string message;
@@ -162,7 +159,7 @@ TEST(CliSheet, BadChoicesAreClearErrors) {
       {"wrong ending", {"--layout", "l1", "-o", dir / "s.pdf"}, 2, ".svg or .png"},
       {"unknown option", {"--layout", "l1", "--scale", "3"}, 2, "--scale"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> args{"sheet", "--history", HISTORY, "-o", out};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -189,7 +186,7 @@ TEST(CliSheet, MissingDamagedOrAmbiguousHistories) {
   const auto damaged = run_cli({"export", "--history", dir / "bad.json", "--dir", dir / "out"});
   EXPECT_EQ(damaged.status, 1);
   EXPECT_NE(damaged.err.find("bad.json"), std::string::npos) << damaged.err;
-  bad.check(); // not replaced, and no copy of it kept beside it
+  bad.check();  // not replaced, and no copy of it kept beside it
 
   Json twins = Json::parse(read_all(HISTORY));
   twins["projects"][1]["name"] = "Oncology";
@@ -209,7 +206,7 @@ TEST(CliExport, TwiceIntoOneFolderWritesEverythingTwiceUnderNewNames) {
   const auto first = run_cli(args);
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.out, "Saved 13 file(s).\n");
-  EXPECT_EQ(first.err, ""); // not even Qt's platform notes
+  EXPECT_EQ(first.err, "");  // not even Qt's platform notes
   const auto once = dir.names("maps");
   ASSERT_EQ(once.size(), 13u);
   EXPECT_TRUE(std::count(once.begin(), once.end(), "Oncology_Trastuzumab_full.png"));
@@ -222,7 +219,7 @@ TEST(CliExport, TwiceIntoOneFolderWritesEverythingTwiceUnderNewNames) {
   EXPECT_EQ(second.out, first.out);
   const auto twice = dir.names("maps");
   ASSERT_EQ(twice.size(), 26u);
-  for (const auto &name : once) {
+  for (const auto& name : once) {
     const auto dot = name.rfind('.');
     const std::string again = name.substr(0, dot) + "_2" + name.substr(dot);
     EXPECT_TRUE(std::count(twice.begin(), twice.end(), again)) << again;
@@ -254,7 +251,7 @@ TEST(CliExport, SelectionContentAndStatusText) {
             (std::vector<std::string>{"Lab_A_Ab 1_seq.txt", "Lab_A_Ab 1_seq_no-muts.svg"}));
 
   struct Case {
-    const char *what;
+    const char* what;
     std::vector<std::string> args;
     int status;
     std::string message;
@@ -268,7 +265,7 @@ TEST(CliExport, SelectionContentAndStatusText) {
       {"unknown flag", {"--no-structure"}, 2, "--no-structure"},
       {"content switch is not a detail", {"--no-sequences"}, 2, "--no-sequences"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> args{"export", "--history", HISTORY, "--dir", dir / "c"};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -285,5 +282,5 @@ TEST(CliExport, SelectionContentAndStatusText) {
   EXPECT_EQ(not_dir.out, "");
 }
 
-} // namespace
-} // namespace mobrik
+}  // namespace
+}  // namespace mobrik

@@ -17,10 +17,18 @@ const std::vector<ChainRecord>& example() {
   static const auto recs = parse_fasta_text(EXAMPLE_FASTA);
   return recs;
 }
-const std::string& heavy() { return example()[0].seq; }
-const std::string& light() { return example()[1].seq; }
-std::string vh() { return heavy().substr(0, 120); }
-std::string vl() { return light().substr(0, 107); }
+const std::string& heavy() {
+  return example()[0].seq;
+}
+const std::string& light() {
+  return example()[1].seq;
+}
+std::string vh() {
+  return heavy().substr(0, 120);
+}
+std::string vl() {
+  return light().substr(0, 107);
+}
 std::string g4s(int n) {
   std::string s;
   for (int i = 0; i < n; ++i) s += "GGGGS";
@@ -35,8 +43,8 @@ std::string replaced(std::string s, std::string_view from, std::string_view to) 
 // One line per segment: subtype, range and every mark that is set, so a table row shows the
 // whole annotation at a glance.
 std::string describe(const Segment& s) {
-  std::string out = s.kind + "/" + s.subtype + " " + std::to_string(s.start) + "-" +
-                    std::to_string(s.end);
+  std::string out =
+      s.kind + "/" + s.subtype + " " + std::to_string(s.start) + "-" + std::to_string(s.end);
   if (s.identity != 1.0) {
     char buf[32];
     out += " id=" + std::string(buf, std::to_chars(buf, buf + 32, s.identity).ptr);
@@ -81,10 +89,13 @@ TEST(AnnotateChain, Constructions) {
     std::vector<std::string> segs;
   };
   const Case cases[] = {
-      {"scFv-Fc", vh() + g4s(3) + vl() + hinge + ch2 + ch3, "scFv-Hinge-CH2-CH3",
+      {"scFv-Fc",
+       vh() + g4s(3) + vl() + hinge + ch2 + ch3,
+       "scFv-Hinge-CH2-CH3",
        {"V/VH 0-120 scfv1", "linker/Linker 120-135 scfv1", "V/VL 135-242 scfv1",
         "constant/Hinge 242-252", "constant/CH2 252-362", "constant/CH3 362-469"}},
-      {"scFv-Fc with a linker before the hinge", vh() + g4s(3) + vl() + g4s(1) + hinge + ch2 + ch3,
+      {"scFv-Fc with a linker before the hinge",
+       vh() + g4s(3) + vl() + g4s(1) + hinge + ch2 + ch3,
        "scFv-Hinge-CH2-CH3",
        {"V/VH 0-120 scfv1", "linker/Linker 120-135 scfv1", "V/VL 135-242 scfv1",
         "linker/Linker 242-247", "constant/Hinge 247-257", "constant/CH2 257-367",
@@ -96,19 +107,25 @@ TEST(AnnotateChain, Constructions) {
        {"V/VH 0-120", "constant/CH1 120-218", "constant/Hinge 218-233",
         "constant/CH2 233-343 id=0.982 L234A@236 L235A@237",
         "constant/CH3 343-450 id=0.991 T366W@368"}},
-      {"VHH-Fc", vh() + upper + hinge + ch2 + ch3, "VHH-Hinge-CH2-CH3",
+      {"VHH-Fc",
+       vh() + upper + hinge + ch2 + ch3,
+       "VHH-Hinge-CH2-CH3",
        {"V/VH 0-120", "constant/Hinge 120-135", "constant/CH2 135-245", "constant/CH3 245-352"}},
-      {"IgG with C-terminal scFv", heavy() + g4s(2) + vh() + g4s(3) + vl(),
+      {"IgG with C-terminal scFv",
+       heavy() + g4s(2) + vh() + g4s(3) + vl(),
        "VH-CH1-Hinge-CH2-CH3-scFv",
        {"V/VH 0-120", "constant/CH1 120-218", "constant/Hinge 218-233", "constant/CH2 233-343",
         "constant/CH3 343-450 id=0.981 D356E@358 L358M@360", "linker/Linker 450-460",
         "V/VH 460-580 scfv1", "linker/Linker 580-595 scfv1", "V/VL 595-702 scfv1"}},
-      {"scFab-Fc", vl() + cl + g4s(6) + vh() + ch1 + upper + hinge + ch2 + ch3,
+      {"scFab-Fc",
+       vl() + cl + g4s(6) + vh() + ch1 + upper + hinge + ch2 + ch3,
        "scFab-Hinge-CH2-CH3",
        {"V/VL 0-107 scfab1", "constant/CL 107-214 scfab1", "linker/Linker 214-244 scfab1",
         "V/VH 244-364 scfab1", "constant/CH1 364-462 scfab1", "constant/Hinge 462-477",
         "constant/CH2 477-587", "constant/CH3 587-694"}},
-      {"signal peptide", sp + light(), "SP-VL-CL",
+      {"signal peptide",
+       sp + light(),
+       "SP-VL-CL",
        {"signal/SignalPeptide 0-19", "V/VL 19-126", "constant/CL 126-233"}},
       {"tandem Fab joined by a dead hinge",
        vh() + ch1 + "EPKSS" + dead_hinge + vh() + ch1 + upper + hinge + ch2 + ch3,
@@ -116,12 +133,15 @@ TEST(AnnotateChain, Constructions) {
        {"V/VH 0-120", "constant/CH1 120-218", "linker/Linker 218-233 id=0.8", "V/VH 233-353",
         "constant/CH1 353-451", "constant/Hinge 451-466", "constant/CH2 466-576",
         "constant/CH3 576-683"}},
-      {"light chain without its interchain cysteine", light().substr(0, 213) + "A", "VL-CL",
+      {"light chain without its interchain cysteine",
+       light().substr(0, 213) + "A",
+       "VL-CL",
        {"V/VL 0-107", "constant/CL 107-214 id=0.991 C214A@213 ko@213"}},
       {"disulfide-stabilised scFv",
        replaced(vh(), "WVRQAPGKGLEW", "WVRQAPGKCLEW") + g4s(4) +
            replaced(vl(), "FGQGTKVEIK", "FGCGTKVEIK"),
-       "scFv", {"V/VH 0-120 scfv1 cys@43", "linker/Linker 120-140 scfv1", "V/VL 140-247 scfv1 cys@239"}},
+       "scFv",
+       {"V/VH 0-120 scfv1 cys@43", "linker/Linker 120-140 scfv1", "V/VL 140-247 scfv1 cys@239"}},
       {"empty", "", "", {}},
       {"white space only", " \t\n ", "", {}},
   };
@@ -169,7 +189,10 @@ TEST(AnnotateChain, ResiduesOutsideAsciiCountOnce) {
   ASSERT_EQ(segs[1].mut_sites.size(), 1u);
   EXPECT_EQ(segs[1].mut_sites[0].label, "C214\xCE\x91");  // Α
   EXPECT_EQ(segs[1].ds_ko, 213);
-  EXPECT_EQ(clean_sequence("\xCE\xB1" "b\xC3\x9F"), "\xCE\x91" "B\xC3\x9F");  // ß has no one-letter upper case
+  EXPECT_EQ(clean_sequence("\xCE\xB1"
+                           "b\xC3\x9F"),
+            "\xCE\x91"
+            "B\xC3\x9F");  // ß has no one-letter upper case
 }
 
 TEST(AnnotateChain, DisulfideCysteineIsTheFirstCInTheMatch) {
@@ -201,14 +224,14 @@ TEST(ArchitectureTokens, GroupsAndHeavyOnlyDomains) {
                                  seg("constant", "Hinge")}),
             (std::vector<std::string>{"VHH", "Hinge"}));
   // A CH1 inside an scFab yields no token of its own, so a later VH is a VHH.
-  EXPECT_EQ(architecture_tokens({seg("V", "VL", 0, 1), seg("constant", "CL", 0, 1),
-                                 seg("V", "VH", 1, 1), seg("constant", "CH1", 0, 1),
-                                 seg("V", "VH")}),
-            (std::vector<std::string>{"scFab", "VHH"}));
-  EXPECT_EQ(architecture_tokens({seg("signal", "SignalPeptide"), seg("V", "VH", 1),
-                                 seg("V", "VL", 1), seg("V", "VH", 2), seg("V", "VL", 2),
-                                 seg("constant", "CH1")}),
-            (std::vector<std::string>{"SP", "scFv", "scFv", "CH1"}));
+  EXPECT_EQ(
+      architecture_tokens({seg("V", "VL", 0, 1), seg("constant", "CL", 0, 1), seg("V", "VH", 1, 1),
+                           seg("constant", "CH1", 0, 1), seg("V", "VH")}),
+      (std::vector<std::string>{"scFab", "VHH"}));
+  EXPECT_EQ(
+      architecture_tokens({seg("signal", "SignalPeptide"), seg("V", "VH", 1), seg("V", "VL", 1),
+                           seg("V", "VH", 2), seg("V", "VL", 2), seg("constant", "CH1")}),
+      (std::vector<std::string>{"SP", "scFv", "scFv", "CH1"}));
 }
 
 }  // namespace

@@ -25,22 +25,23 @@ using Json = nlohmann::ordered_json;
 
 using test::TempDir;
 
-std::string read_all(const fs::path &p) {
+std::string read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void write(const fs::path &p, const std::string &s) { std::ofstream(p, std::ios::binary) << s; }
+void write(const fs::path& p, const std::string& s) {
+  std::ofstream(p, std::ios::binary) << s;
+}
 
 // Stands in for the raster back end: the core writes whatever bytes it is handed.
-std::string fake_png(const Scene &scene, double scale, bool transparent) {
+std::string fake_png(const Scene& scene, double scale, bool transparent) {
   return "PNG " + std::to_string(scale) + (transparent ? " clear " : " white ") + scene.title;
 }
 
-Json antibody(const std::string &id, const std::string &name, bool drawable = true) {
+Json antibody(const std::string& id, const std::string& name, bool drawable = true) {
   Json ab = {{"id", id}, {"name", name}, {"chains", Json::array()}, {"adc", Json::array()}};
-  if (drawable)
-    ab["chains"].push_back(chain_to_json(fixtures::chain("HC1", fixtures::heavy())));
+  if (drawable) ab["chains"].push_back(chain_to_json(fixtures::chain("HC1", fixtures::heavy())));
   ab["chains"].push_back(chain_to_json(fixtures::chain("LC1", fixtures::light())));
   return ab;
 }
@@ -54,8 +55,8 @@ Json lab_project() {
 
 TEST(SafeFilename, ReplacesWhatFileNamesCannotHold) {
   struct Case {
-    const char *in;
-    const char *out;
+    const char* in;
+    const char* out;
   };
   const Case cases[] = {
       {"Lab/A_Ab 1_full", "Lab_A_Ab 1_full"},
@@ -69,8 +70,7 @@ TEST(SafeFilename, ReplacesWhatFileNamesCannotHold) {
       {"../up", ".._up"},
       {" _ ", "_"},
   };
-  for (const auto &c : cases)
-    EXPECT_EQ(_safe_filename(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(_safe_filename(c.in), c.out) << c.in;
 }
 
 TEST(ExportStem, ProjectAntibodyAndContent) {
@@ -88,8 +88,8 @@ TEST(FreeStem, SkipsUsedStemsAndExistingFilesOfTheWantedTypes) {
   EXPECT_EQ(_free_stem(dir.path, "s", {".png", ".svg"}, used), "s");
   EXPECT_EQ(_free_stem(dir.path, "s", {".png", ".svg"}, used), "s_2");
   write(dir.path / "t.svg", "x");
-  EXPECT_EQ(_free_stem(dir.path, "t", {".png", ".svg"}, used), "t_2"); // both take _2
-  EXPECT_EQ(_free_stem(dir.path, "t", {".png"}, used), "t");           // .svg not wanted
+  EXPECT_EQ(_free_stem(dir.path, "t", {".png", ".svg"}, used), "t_2");  // both take _2
+  EXPECT_EQ(_free_stem(dir.path, "t", {".png"}, used), "t");            // .svg not wanted
   write(dir.path / "u.txt", "x");
   write(dir.path / "u_2.txt", "x");
   EXPECT_EQ(_free_stem(dir.path, "u", {".txt"}, used), "u_3");
@@ -100,7 +100,7 @@ TEST(ExportOne, SameNamesInOneRunAndNothingOverwrittenAcrossRuns) {
   TempDir dir;
   const Json p = lab_project();
   std::set<std::string> used;
-  for (const auto &ab : p["antibodies"])
+  for (const auto& ab : p["antibodies"])
     EXPECT_EQ(_export_one(p, ab, dir.path, true, true, used, {}, {}, fake_png), 2);
   EXPECT_EQ(dir.names(),
             (std::vector<std::string>{"Lab_A_Ab 1_full.png", "Lab_A_Ab 1_full.svg",
@@ -109,8 +109,8 @@ TEST(ExportOne, SameNamesInOneRunAndNothingOverwrittenAcrossRuns) {
   Scene titled;
   titled.title = "Ab 1";
   EXPECT_EQ(read_all(dir.path / "Lab_A_Ab 1_full.png"), fake_png(titled, 2.4, false));
-  EXPECT_NE(first_svg.find(">Ab 1</text>"), std::string::npos); // titled with its name
-  EXPECT_NE(first_svg.find("<rect width="), std::string::npos); // white background
+  EXPECT_NE(first_svg.find(">Ab 1</text>"), std::string::npos);  // titled with its name
+  EXPECT_NE(first_svg.find("<rect width="), std::string::npos);  // white background
 
   // A second run has a fresh set of used stems and still overwrites nothing.
   std::set<std::string> again;
@@ -144,7 +144,7 @@ TEST(ExportOne, UndrawableFailingAndMapOnlyAntibodies) {
 
   // A failing encoder costs only its own file and leaves nothing half-written.
   std::vector<std::string> failures;
-  const PngEncoder broken = [](const Scene &, double, bool) -> std::string {
+  const PngEncoder broken = [](const Scene&, double, bool) -> std::string {
     throw std::runtime_error("encoder broke");
   };
   ExportOptions map_only;
@@ -170,7 +170,7 @@ TEST(ExportTxtOne, SevenLinesUnderAFreeSeqStem) {
   Json p = {{"id", "p1"}, {"name", "Lab/A"}};
   Json ab = {{"id", "a1"}, {"name", "X"}, {"chains", Json::array()}};
   ab["chains"].push_back(chain_to_json(fixtures::chain("A", "EVQL")));
-  ab["chains"].push_back(chain_to_json(fixtures::chain("", ""))); // no sequence: left out
+  ab["chains"].push_back(chain_to_json(fixtures::chain("", "")));  // no sequence: left out
   ab["chains"].push_back(chain_to_json(fixtures::chain("B", "DIQM")));
   std::set<std::string> used;
   EXPECT_EQ(_export_txt_one(p, ab, dir.path, used), 1);
@@ -190,8 +190,7 @@ TEST(ExportRun, CountsSkipsAndStatusText) {
   p["antibodies"].push_back(antibody("a3", "No sequence", false));
   p["antibodies"][2]["chains"] = Json::array();
   std::vector<ExportItem> items;
-  for (const auto &ab : p["antibodies"])
-    items.emplace_back(&p, &ab);
+  for (const auto& ab : p["antibodies"]) items.emplace_back(&p, &ab);
   const ExportResult r = export_antibodies(items, dir.path, {true, false, true}, {}, fake_png);
   EXPECT_EQ(r.saved, 4);
   EXPECT_EQ(r.skipped, 1);
@@ -228,8 +227,7 @@ TEST(ExportTables, PresetsAndDetailsInDisplayOrder) {
   EXPECT_TRUE(EXPORT_PRESETS[1].structure && !EXPORT_PRESETS[1].sequences);
   EXPECT_TRUE(!EXPORT_PRESETS[2].structure && EXPORT_PRESETS[2].sequences);
   std::vector<std::string> keys;
-  for (const auto &d : EXPORT_DETAILS)
-    keys.emplace_back(d.key);
+  for (const auto& d : EXPORT_DETAILS) keys.emplace_back(d.key);
   EXPECT_EQ(keys, (std::vector<std::string>{"domain_labels", "target_labels", "fc_tag", "legend",
                                             "seq_domains", "seq_mutations"}));
   ExportOptions o;
@@ -237,5 +235,5 @@ TEST(ExportTables, PresetsAndDetailsInDisplayOrder) {
   EXPECT_EQ(content_tag(o), "full_no-bars");
 }
 
-} // namespace
-} // namespace mobrik
+}  // namespace
+}  // namespace mobrik

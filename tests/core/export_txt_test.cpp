@@ -22,8 +22,7 @@ TEST(ExportTxt, NameThenCodeAndSequencePerChain) {
 
 TEST(ExportTxt, SkipsChainsWithoutSequenceAndNamesNamelessOnes) {
   const std::vector<ChainRecord> chains = {chain("A", ""), chain("", "EVQL")};
-  EXPECT_EQ(export_txt_lines("Ab 1", chains),
-            (std::vector<std::string>{"Ab 1", "", "?", "EVQL"}));
+  EXPECT_EQ(export_txt_lines("Ab 1", chains), (std::vector<std::string>{"Ab 1", "", "?", "EVQL"}));
   EXPECT_TRUE(export_txt_lines("Ab 1", {chain("A", "")}).empty());
   EXPECT_EQ(export_txt_text("Ab 1", {}), "");
 }

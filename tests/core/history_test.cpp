@@ -68,10 +68,8 @@ struct ScopedEnv {
     ::setenv(name.c_str(), value.c_str(), 1);
   }
   ~ScopedEnv() {
-    if (old)
-      ::setenv(name.c_str(), old->c_str(), 1);
-    else
-      ::unsetenv(name.c_str());
+    if (old) ::setenv(name.c_str(), old->c_str(), 1);
+    else ::unsetenv(name.c_str());
   }
 };
 
@@ -99,20 +97,31 @@ TEST(DataDir, FollowsEachPlatformsRules) {
     fs::path expected;
   };
   const Case cases[] = {
-      {"own folder, several levels missing", Platform::other,
+      {"own folder, several levels missing",
+       Platform::other,
        {{"MOBRIK_DATA_DIR", (tmp.path / "x/y/z").string()}, {"XDG_DATA_HOME", "/nowhere"}},
        tmp.path / "x/y/z"},
-      {"own folder empty: platform default", Platform::other, {{"MOBRIK_DATA_DIR", ""}},
+      {"own folder empty: platform default",
+       Platform::other,
+       {{"MOBRIK_DATA_DIR", ""}},
        home / ".local/share/mobrik"},
-      {"Windows with APPDATA", Platform::windows, {{"APPDATA", (tmp.path / "Roaming").string()}},
+      {"Windows with APPDATA",
+       Platform::windows,
+       {{"APPDATA", (tmp.path / "Roaming").string()}},
        tmp.path / "Roaming/mobrik"},
       {"Windows without APPDATA", Platform::windows, {}, home / "mobrik"},
       {"Windows with APPDATA empty", Platform::windows, {{"APPDATA", ""}}, home / "mobrik"},
-      {"macOS", Platform::macos, {{"XDG_DATA_HOME", (tmp.path / "xdg").string()}},
+      {"macOS",
+       Platform::macos,
+       {{"XDG_DATA_HOME", (tmp.path / "xdg").string()}},
        home / "Library/Application Support/mobrik"},
-      {"other with XDG_DATA_HOME", Platform::other, {{"XDG_DATA_HOME", (tmp.path / "xdg").string()}},
+      {"other with XDG_DATA_HOME",
+       Platform::other,
+       {{"XDG_DATA_HOME", (tmp.path / "xdg").string()}},
        tmp.path / "xdg/mobrik"},
-      {"other with XDG_DATA_HOME empty", Platform::other, {{"XDG_DATA_HOME", ""}},
+      {"other with XDG_DATA_HOME empty",
+       Platform::other,
+       {{"XDG_DATA_HOME", ""}},
        home / ".local/share/mobrik"},
   };
   for (const auto& c : cases) {
@@ -139,8 +148,7 @@ TEST(Now, CutsFractionsOffAndEndsInZ) {
   using namespace std::chrono;
   const sys_days day = year{2024} / January / 2;
   EXPECT_EQ(_now(day + 3h + 4min + 5s + 999ms), "2024-01-02T03:04:05Z");
-  EXPECT_EQ(_now(sys_days{year{1999} / December / 31} + 23h + 59min + 59s),
-            "1999-12-31T23:59:59Z");
+  EXPECT_EQ(_now(sys_days{year{1999} / December / 31} + 23h + 59min + 59s), "1999-12-31T23:59:59Z");
   const std::string now = _now();
   ASSERT_EQ(now.size(), 20u);
   EXPECT_EQ(now[10], 'T');
@@ -165,8 +173,8 @@ TEST_F(StateFile, ReadersGiveDefaultsForUnusableFiles) {
     EXPECT_EQ(read_theme(), std::nullopt);
     EXPECT_EQ(read_last_version(), std::nullopt);
     EXPECT_TRUE(read_collapsed_projects().empty());
-    EXPECT_EQ(read_last_active(), std::make_pair(std::optional<std::string>(),
-                                                 std::optional<std::string>()));
+    EXPECT_EQ(read_last_active(),
+              std::make_pair(std::optional<std::string>(), std::optional<std::string>()));
     write_theme("dark");
     EXPECT_EQ(read_bytes(file()), "{\"theme\": \"dark\"}");
   }
@@ -175,7 +183,8 @@ TEST_F(StateFile, ReadersGiveDefaultsForUnusableFiles) {
 }
 
 TEST_F(StateFile, ReadersCheckEachKeysType) {
-  write_bytes(file(), R"({"theme": 5, "last_version": ["2.0"], "collapsed_projects": ["p1", 2, null, "p3"],
+  write_bytes(file(),
+              R"({"theme": 5, "last_version": ["2.0"], "collapsed_projects": ["p1", 2, null, "p3"],
                           "active_project": 7, "active_antibody": "a9"})");
   EXPECT_EQ(read_theme(), std::nullopt);
   EXPECT_EQ(read_last_version(), std::nullopt);
@@ -202,8 +211,8 @@ TEST_F(StateFile, WritesKeepOtherKeysInPlaceOnOneAsciiLine) {
   write_theme("Zürich 📁");
   EXPECT_NE(read_bytes(file()).find(R"("theme": "Z\u00fcrich \ud83d\udcc1")"), std::string::npos);
   EXPECT_EQ(read_theme(), "Zürich 📁");
-  EXPECT_EQ(read_last_active(), std::make_pair(std::optional<std::string>("p1"),
-                                               std::optional<std::string>()));
+  EXPECT_EQ(read_last_active(),
+            std::make_pair(std::optional<std::string>("p1"), std::optional<std::string>()));
   EXPECT_TRUE(names_starting(tmp.path, ".state-").empty());
 }
 
@@ -227,7 +236,8 @@ TEST_F(StateFile, WriteMakesAMissingFolderAndNeverReports) {
 TEST(JsonReader, AgreesWithTheJsonLibrary) {
   using namespace std::string_literals;
   std::string big = "{";
-  for (int i = 0; i < 40; ++i) big += "\"k" + std::to_string(i % 30) + "\": " + std::to_string(i) + ",";
+  for (int i = 0; i < 40; ++i)
+    big += "\"k" + std::to_string(i % 30) + "\": " + std::to_string(i) + ",";
   big += "\"k3\": \"last\"}";
   const std::string valid[] = {
       R"({"a": 1, "b": [true, false, null], "c": -5, "d": 1.5e3, "a": 2})",
@@ -254,10 +264,34 @@ TEST(JsonReader, AgreesWithTheJsonLibrary) {
     EXPECT_EQ(mine.dump(), theirs.dump()) << "same types and key order";
   }
   const std::string invalid[] = {
-      R"({"a": 1,})", "[1,]", "01", "1.", ".5", "-", "1e", "tru", "nul", R"("abc)",
-      "\"\x01\"", R"("\q")", R"("\ud800")", R"("\udc00")", R"("\ud800\u0041")", R"("\u12")",
-      "\"\xc0\xaf\"", "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"", "\"\xe2\x82\"", "\"\xff\"",
-      R"({"a" 1})", "{1: 2}", "[1 2]", "{} x", "", "NaN", "[1, 2",
+      R"({"a": 1,})",
+      "[1,]",
+      "01",
+      "1.",
+      ".5",
+      "-",
+      "1e",
+      "tru",
+      "nul",
+      R"("abc)",
+      "\"\x01\"",
+      R"("\q")",
+      R"("\ud800")",
+      R"("\udc00")",
+      R"("\ud800\u0041")",
+      R"("\u12")",
+      "\"\xc0\xaf\"",
+      "\"\xed\xa0\x80\"",
+      "\"\xf4\x90\x80\x80\"",
+      "\"\xe2\x82\"",
+      "\"\xff\"",
+      R"({"a" 1})",
+      "{1: 2}",
+      "[1 2]",
+      "{} x",
+      "",
+      "NaN",
+      "[1, 2",
   };
   for (const auto& text : invalid) {
     SCOPED_TRACE(text);
@@ -302,10 +336,10 @@ TEST(HistoryLoad, MigratesVersionOneEntries) {
     std::vector<std::string> keys;
     for (const auto& [k, v] : p.items()) keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "created", "updated", "antibodies",
-                                              "target_colors", "auto_target_colors",
-                                              "drug_colors", "auto_drug_colors", "layouts"}));
-    for (const char* map : {"target_colors", "auto_target_colors", "drug_colors",
-                            "auto_drug_colors"})
+                                              "target_colors", "auto_target_colors", "drug_colors",
+                                              "auto_drug_colors", "layouts"}));
+    for (const char* map :
+         {"target_colors", "auto_target_colors", "drug_colors", "auto_drug_colors"})
       EXPECT_EQ(p[map], Json::object());
     EXPECT_EQ(p["layouts"], Json::array());
     ASSERT_EQ(p["antibodies"].size(), antibodies[i].size());
@@ -462,10 +496,9 @@ std::vector<std::string> keys_of(const Json& record) {
 
 TEST_F(Store, NewRecordsTakeTheTablesKeyOrderAndFreshIds) {
   const Json& p = store.add_project("");
-  EXPECT_EQ(keys_of(p), (std::vector<std::string>{"id", "name", "created", "updated",
-                                                  "antibodies", "target_colors",
-                                                  "auto_target_colors", "drug_colors",
-                                                  "auto_drug_colors", "layouts"}));
+  EXPECT_EQ(keys_of(p), (std::vector<std::string>{"id", "name", "created", "updated", "antibodies",
+                                                  "target_colors", "auto_target_colors",
+                                                  "drug_colors", "auto_drug_colors", "layouts"}));
   EXPECT_EQ(p["name"], "Untitled project");
   const std::string pid = p["id"];
   const Json ab = *store.add_antibody(pid);
@@ -475,9 +508,9 @@ TEST_F(Store, NewRecordsTakeTheTablesKeyOrderAndFreshIds) {
   EXPECT_EQ(ab["chains"], Json::array());
   EXPECT_EQ(ab["created"], ab["updated"]);
   const Json l = *store.add_layout(pid);
-  EXPECT_EQ(keys_of(l), (std::vector<std::string>{"id", "name", "rows", "cols", "cells",
-                                                  "show_codes", "show_legend", "created",
-                                                  "updated"}));
+  EXPECT_EQ(keys_of(l),
+            (std::vector<std::string>{"id", "name", "rows", "cols", "cells", "show_codes",
+                                      "show_legend", "created", "updated"}));
   EXPECT_EQ(l["cells"], _blank_cells(2, 3));
   EXPECT_EQ(l["show_codes"], true);
 
@@ -523,21 +556,29 @@ TEST_F(Store, OperationsOnMissingRecordsReturnNullAndChangeNothing) {
       {"delete_project", [&] { return !store.delete_project("nope"); }},
       {"duplicate_project", [&] { return store.duplicate_project("nope") == nullptr; }},
       {"add_antibody", [&] { return store.add_antibody("nope") == nullptr; }},
-      {"get_antibody in another project", [&] { return store.get_antibody(other, aid) == nullptr; }},
-      {"update_antibody", [&] { return store.update_antibody(pid, "nope", {.name = "x"}) == nullptr; }},
+      {"get_antibody in another project",
+       [&] { return store.get_antibody(other, aid) == nullptr; }},
+      {"update_antibody",
+       [&] { return store.update_antibody(pid, "nope", {.name = "x"}) == nullptr; }},
       {"delete_antibody", [&] { return !store.delete_antibody(other, aid); }},
       {"duplicate_antibody", [&] { return store.duplicate_antibody(pid, "nope") == nullptr; }},
       {"move_antibody, source", [&] { return store.move_antibody("nope", aid, other) == nullptr; }},
-      {"move_antibody, destination", [&] { return store.move_antibody(pid, aid, "nope") == nullptr; }},
-      {"move_antibody, not in source", [&] { return store.move_antibody(other, aid, pid) == nullptr; }},
+      {"move_antibody, destination",
+       [&] { return store.move_antibody(pid, aid, "nope") == nullptr; }},
+      {"move_antibody, not in source",
+       [&] { return store.move_antibody(other, aid, pid) == nullptr; }},
       {"add_layout", [&] { return store.add_layout("nope") == nullptr; }},
       {"update_layout", [&] { return store.update_layout(other, lid, {.rows = 4}) == nullptr; }},
       {"delete_layout", [&] { return !store.delete_layout(pid, "nope"); }},
       {"duplicate_layout", [&] { return store.duplicate_layout(other, lid) == nullptr; }},
-      {"set_target_color", [&] { return store.set_target_color("nope", "CD3", "#000000") == nullptr; }},
-      {"set_drug_color", [&] { return store.set_drug_color("nope", "MMAE", "", "#000000") == nullptr; }},
-      {"set_auto_target_colors", [&] { return store.set_auto_target_colors("nope", Json::object()) == nullptr; }},
-      {"set_auto_drug_colors", [&] { return store.set_auto_drug_colors("nope", Json::object()) == nullptr; }},
+      {"set_target_color",
+       [&] { return store.set_target_color("nope", "CD3", "#000000") == nullptr; }},
+      {"set_drug_color",
+       [&] { return store.set_drug_color("nope", "MMAE", "", "#000000") == nullptr; }},
+      {"set_auto_target_colors",
+       [&] { return store.set_auto_target_colors("nope", Json::object()) == nullptr; }},
+      {"set_auto_drug_colors",
+       [&] { return store.set_auto_drug_colors("nope", Json::object()) == nullptr; }},
       {"get_target_colors", [&] { return store.get_target_colors("nope") == Json::object(); }},
       {"get_drug_colors", [&] { return store.get_drug_colors("nope") == Json::object(); }},
   };
@@ -579,9 +620,12 @@ TEST(DrugKey, TrimsAndLowerCasesBothParts) {
     std::string_view payload, linker, key;
   };
   const Case cases[] = {
-      {"MMAE ", "", "mmae|"},           {"MMAE", "mc-vc-PAB", "mmae|mc-vc-pab"},
-      {" DXd", " GGFG ", "dxd|ggfg"}, {"", "mc-vc-PAB", ""},
-      {" \t", "x", ""},                 {"ÉPO", "Λ", "épo|λ"},
+      {"MMAE ", "", "mmae|"},
+      {"MMAE", "mc-vc-PAB", "mmae|mc-vc-pab"},
+      {" DXd", " GGFG ", "dxd|ggfg"},
+      {"", "mc-vc-PAB", ""},
+      {" \t", "x", ""},
+      {"ÉPO", "Λ", "épo|λ"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.payload) + "/" + std::string(c.linker));
@@ -631,7 +675,9 @@ TEST_F(Store, ResizingKeepsTheCellsThatStillFit) {
   const Case cases[] = {
       {{.rows = 1, .cols = 2}, grid({{"a", "b"}})},
       {{.rows = 3, .cols = 4},
-       grid({{"a", "b", "c", nullptr}, {"d", "e", "f", nullptr}, {nullptr, nullptr, nullptr, nullptr}})},
+       grid({{"a", "b", "c", nullptr},
+             {"d", "e", "f", nullptr},
+             {nullptr, nullptr, nullptr, nullptr}})},
       {{.rows = 0, .cols = 2}, grid({{"a", "b"}, {"d", "e"}})},
       {{.cols = 1}, grid({{"a"}, {"d"}})},
       {{.rows = 2}, full},
@@ -650,11 +696,10 @@ TEST_F(Store, ResizingKeepsTheCellsThatStillFit) {
 TEST_F(Store, UpdateLayoutNullRules) {
   const std::string pid = project();
   const std::string lid = (*store.add_layout(pid))["id"];
-  store.update_layout(pid, lid, {.show_codes = false, .name_size = 12,
-                                 .legend_pos = Json::array({0.5, 0.25})});
+  store.update_layout(
+      pid, lid, {.show_codes = false, .name_size = 12, .legend_pos = Json::array({0.5, 0.25})});
   age(pid);
-  const Json& l = *store.update_layout(pid, lid, {.name_size = std::nullopt,
-                                                  .legend_pos = Json()});
+  const Json& l = *store.update_layout(pid, lid, {.name_size = std::nullopt, .legend_pos = Json()});
   EXPECT_EQ(l["name_size"], 12) << "a null size leaves it";
   EXPECT_TRUE(l.contains("legend_pos"));
   EXPECT_TRUE(l["legend_pos"].is_null()) << "a null position clears it";
@@ -758,11 +803,10 @@ TEST_F(Store, DuplicatesOfAntibodiesAndLayoutsFollowTheirOriginal) {
   EXPECT_EQ(layouts[2]["id"], l2);
   EXPECT_EQ(l["name"], "Layout 1 copy");
   EXPECT_EQ(l["cells"], grid({{a1, a2}}));
-  EXPECT_EQ(keys_of(l), (std::vector<std::string>{"id", "name", "rows", "cols", "cells",
-                                                  "show_codes", "show_legend", "name_font",
-                                                  "target_font", "legend_font", "name_size",
-                                                  "target_size", "legend_size", "legend_pos",
-                                                  "created", "updated"}));
+  EXPECT_EQ(keys_of(l), (std::vector<std::string>{
+                            "id", "name", "rows", "cols", "cells", "show_codes", "show_legend",
+                            "name_font", "target_font", "legend_font", "name_size", "target_size",
+                            "legend_size", "legend_pos", "created", "updated"}));
   EXPECT_EQ(l["name_size"], 18);
   EXPECT_TRUE(l["legend_pos"].is_null());
 }
@@ -793,8 +837,8 @@ TEST_F(Store, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
   store.save();
   const std::string before = read_bytes(file);
   store.add_project("Not yet saved");
-  for (SaveStep failing : {SaveStep::create_temp, SaveStep::write, SaveStep::sync,
-                           SaveStep::close, SaveStep::replace}) {
+  for (SaveStep failing : {SaveStep::create_temp, SaveStep::write, SaveStep::sync, SaveStep::close,
+                           SaveStep::replace}) {
     SCOPED_TRACE(static_cast<int>(failing));
     bool temp_existed = false;
     store.save_hook = [&](SaveStep step, const fs::path& temp) {

@@ -48,13 +48,16 @@ TEST(ParseFastaText, Records) {
   const Case cases[] = {
       {"empty", "", {}},
       {"blank lines only", "\n\r\n  \n", {}},
-      {"wrapped, with junk between letters", ">H | CD3\nev-QL 12*\r\nvE*\n",
+      {"wrapped, with junk between letters",
+       ">H | CD3\nev-QL 12*\r\nvE*\n",
        {rec("H", "evQLvE", {"CD3"})}},
       {"header of targets only", ">|CD3\nAC\n", {rec("chain1", "AC", {"CD3"})}},
-      {"sequence before the first header", "ACD\n>\nEF\n>X\n",
+      {"sequence before the first header",
+       "ACD\n>\nEF\n>X\n",
        {rec("chain1", "ACD"), rec("chain2", "EF"), rec("X", "")}},
       {"old Mac line ends, no final break", ">A\rKL\r>B\rMN", {rec("A", "KL"), rec("B", "MN")}},
-      {"letters of any script", ">Z\n\xCE\xB1\xE2\x80\x94\xC3\xA9\xF0\x9F\x99\x82x\n",  // α—é🙂x
+      {"letters of any script",
+       ">Z\n\xCE\xB1\xE2\x80\x94\xC3\xA9\xF0\x9F\x99\x82x\n",  // α—é🙂x
        {rec("Z", "\xCE\xB1\xC3\xA9x")}},
       {"malformed bytes are dropped", ">Q\nA\xFF\xC3(B\x80\n", {rec("Q", "AB")}},
   };
@@ -76,12 +79,14 @@ TEST(ParseFastaText, BuiltInExample) {
 }
 
 TEST(FastaReader, PiecesOfAnySizeGiveTheSameRecords) {
-  const std::string text = ">A | X, Y\r\nAC\xCE\xB1" "D\r\n\r\nEF\n>B\nGH\n";
+  const std::string text = ">A | X, Y\r\nAC\xCE\xB1"
+                           "D\r\n\r\nEF\n>B\nGH\n";
   const auto whole = parse_fasta_text(text);
   for (std::size_t step = 1; step <= 4; ++step) {
     std::vector<ChainRecord> got;
     FastaReader reader([&](ChainRecord&& r) { got.push_back(std::move(r)); });
-    for (std::size_t i = 0; i < text.size(); i += step) reader.feed(std::string_view(text).substr(i, step));
+    for (std::size_t i = 0; i < text.size(); i += step)
+      reader.feed(std::string_view(text).substr(i, step));
     reader.finish();
     EXPECT_EQ(got, whole) << "step " << step;
   }
@@ -95,8 +100,8 @@ TEST(ChainJson, ReadsStoredRecordsTolerantly) {
   EXPECT_EQ(c.targets, Targets{"HER2"});
   EXPECT_EQ(c.plasmid, "");
   EXPECT_EQ(chain_from_json(nlohmann::ordered_json("junk")), ChainRecord{});
-  const auto both = chain_from_json(nlohmann::ordered_json::parse(
-      R"({"targets":["A",3,"B"],"target":"C"})"));
+  const auto both =
+      chain_from_json(nlohmann::ordered_json::parse(R"({"targets":["A",3,"B"],"target":"C"})"));
   EXPECT_EQ(both.targets, (Targets{"A", "B"}));
   EXPECT_EQ(chain_from_json(chain_to_json({"N", "S", {"T"}, "nm", "pl"})),
             (ChainRecord{"N", "S", {"T"}, "nm", "pl"}));

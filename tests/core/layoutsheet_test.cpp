@@ -23,25 +23,22 @@ TileGeometry tile(std::string name, std::optional<std::pair<double, double>> spa
   return {std::move(name), std::move(codes), span};
 }
 
-std::vector<const DrawOp *> ops_of(const SheetLayout &s, DrawKind kind) {
-  std::vector<const DrawOp *> out;
-  for (const auto &op : s.ops)
-    if (op.kind == kind)
-      out.push_back(&op);
+std::vector<const DrawOp*> ops_of(const SheetLayout& s, DrawKind kind) {
+  std::vector<const DrawOp*> out;
+  for (const auto& op : s.ops)
+    if (op.kind == kind) out.push_back(&op);
   return out;
 }
 
-const DrawOp *cell_rect(const SheetLayout &s, int row, int col) {
-  for (const auto &op : s.ops)
-    if (op.kind == DrawKind::rect && op.cell == std::make_pair(row, col))
-      return &op;
+const DrawOp* cell_rect(const SheetLayout& s, int row, int col) {
+  for (const auto& op : s.ops)
+    if (op.kind == DrawKind::rect && op.cell == std::make_pair(row, col)) return &op;
   return nullptr;
 }
 
-const DrawOp *text_op(const SheetLayout &s, const std::string &text) {
-  for (const auto &op : s.ops)
-    if (op.kind == DrawKind::text && op.text == text)
-      return &op;
+const DrawOp* text_op(const SheetLayout& s, const std::string& text) {
+  for (const auto& op : s.ops)
+    if (op.kind == DrawKind::text && op.text == text) return &op;
   return nullptr;
 }
 
@@ -53,35 +50,34 @@ TEST(SheetLayout, TwoByTwoCellsBoxesAndCaptionBlock) {
                        tile("D", std::pair{200.0, 200.0})};
   const SheetLayout s = layout(tiles, 2, 2);
 
-  const DrawOp *c11 = cell_rect(s, 1, 1);
+  const DrawOp* c11 = cell_rect(s, 1, 1);
   ASSERT_NE(c11, nullptr);
   EXPECT_DOUBLE_EQ(c11->w, 582);
-  EXPECT_NEAR(c11->h, 616.6, 1e-9); // 14 + 17 + 8 + 498.6 + 8 + 3 × 19 + 14
+  EXPECT_NEAR(c11->h, 616.6, 1e-9);  // 14 + 17 + 8 + 498.6 + 8 + 3 × 19 + 14
   EXPECT_DOUBLE_EQ(c11->x, 14 + 582 + 8);
   EXPECT_NEAR(c11->y, 14 + 616.6 + 8, 1e-9);
   EXPECT_NEAR(s.grid_size.first, 1200, 1e-9);
   EXPECT_NEAR(s.grid_size.second, 1269.2, 1e-9);
-  EXPECT_EQ(s.size, s.grid_size); // no legend
+  EXPECT_EQ(s.size, s.grid_size);  // no legend
 
   const auto maps = ops_of(s, DrawKind::map);
   ASSERT_EQ(maps.size(), 3u);
   EXPECT_DOUBLE_EQ(maps[0]->w, 554);
   EXPECT_NEAR(maps[0]->h, 498.6, 1e-9);
-  EXPECT_EQ(maps[2]->index, 3); // the index into the input list, past the empty cell
+  EXPECT_EQ(maps[2]->index, 3);  // the index into the input list, past the empty cell
   EXPECT_DOUBLE_EQ(maps[2]->x, 14 + 582 + 8 + 14);
   EXPECT_NEAR(maps[2]->y, 14 + 616.6 + 8 + 14 + 17 + 8, 1e-9);
 
   // Every cell has its background, the empty one too.
   int cells = 0;
-  for (const auto &op : s.ops)
-    cells += op.cell ? 1 : 0;
+  for (const auto& op : s.ops) cells += op.cell ? 1 : 0;
   EXPECT_EQ(cells, 4);
 }
 
 TEST(SheetLayout, ManyColumnsFloorTheCellWidth) {
   const Tiles tiles(60);
   const SheetLayout s = layout(tiles, 1, 60);
-  const DrawOp *c0 = cell_rect(s, 0, 0);
+  const DrawOp* c0 = cell_rect(s, 0, 0);
   ASSERT_NE(c0, nullptr);
   EXPECT_DOUBLE_EQ(c0->w, 40);
   EXPECT_DOUBLE_EQ(s.grid_size.first, 28 + 60 * 40 + 59 * 8);
@@ -101,11 +97,11 @@ TEST(SheetLayout, EveryMapTakesTheSmallestFittingScale) {
   const auto maps = ops_of(s, DrawKind::map);
   ASSERT_EQ(maps.size(), 2u);
   EXPECT_DOUBLE_EQ(maps[0]->scale, 0.5);
-  EXPECT_DOUBLE_EQ(maps[1]->scale, 0.5); // would fit at 2 on its own
+  EXPECT_DOUBLE_EQ(maps[1]->scale, 0.5);  // would fit at 2 on its own
 
   const SheetLayout no_spans = layout({tile("x", std::nullopt)}, 1, 1);
   EXPECT_TRUE(ops_of(no_spans, DrawKind::map).empty());
-  const DrawOp *no_map = text_op(no_spans, "(no map)");
+  const DrawOp* no_map = text_op(no_spans, "(no map)");
   ASSERT_NE(no_map, nullptr);
   EXPECT_EQ(no_map->fill, "#aaaaaa");
   EXPECT_FALSE(no_map->bold);
@@ -138,7 +134,7 @@ TEST(SheetLayout, HeadingsAndCaptionLines) {
   SheetParams p;
   p.width = 600;
   const SheetLayout plain = layout(tiles, 1, 1, p);
-  const DrawOp *h = text_op(plain, "Ab <1>");
+  const DrawOp* h = text_op(plain, "Ab <1>");
   ASSERT_NE(h, nullptr);
   EXPECT_TRUE(h->bold);
   EXPECT_EQ(h->align, "center");
@@ -150,7 +146,7 @@ TEST(SheetLayout, HeadingsAndCaptionLines) {
 
   const double box_h = 544 * 0.9;
   const double y0 = 14 + 14 + 17 + 8 + box_h + 8;
-  const DrawOp *code = text_op(plain, "C1   HC");
+  const DrawOp* code = text_op(plain, "C1   HC");
   ASSERT_NE(code, nullptr);
   EXPECT_DOUBLE_EQ(code->x, 28);
   EXPECT_NEAR(code->y, y0, 1e-9);
@@ -163,10 +159,10 @@ TEST(SheetLayout, HeadingsAndCaptionLines) {
   EXPECT_DOUBLE_EQ(stars[0]->r, r);
   EXPECT_DOUBLE_EQ(stars[0]->x, 28 + r);
   EXPECT_NEAR(stars[0]->y, y0 + 19 + 6, 1e-9);
-  EXPECT_EQ(stars[0]->fill, "#666666"); // a payload line without a colour
+  EXPECT_EQ(stars[0]->fill, "#666666");  // a payload line without a colour
   EXPECT_EQ(stars[1]->fill, "#ad1457");
   EXPECT_EQ(stars[0]->points, _star_points(stars[0]->x, stars[0]->y, r));
-  const DrawOp *drug = text_op(plain, "MMAE · DAR 2");
+  const DrawOp* drug = text_op(plain, "MMAE · DAR 2");
   ASSERT_NE(drug, nullptr);
   EXPECT_DOUBLE_EQ(drug->x, 28 + 2 * r + 4);
   EXPECT_NEAR(drug->y, y0 + 19, 1e-9);
@@ -175,31 +171,29 @@ TEST(SheetLayout, HeadingsAndCaptionLines) {
   const SheetLayout styled = layout(tiles, 1, 1, p);
   EXPECT_EQ(text_op(styled, "Ab <1>")->font, "serif");
   EXPECT_DOUBLE_EQ(text_op(styled, "Ab <1>")->size, 13);
-  EXPECT_NEAR(text_op(styled, "C1   HC")->y, y0 - 4, 1e-9); // the smaller heading lifts the rest
+  EXPECT_NEAR(text_op(styled, "C1   HC")->y, y0 - 4, 1e-9);  // the smaller heading lifts the rest
 }
 
 std::vector<LegendEntry> legend_of(int n, std::size_t chars = 10) {
   std::vector<LegendEntry> out;
-  for (int i = 0; i < n; ++i)
-    out.push_back({"#e69138", std::string(chars, 'x'), {}, {}});
+  for (int i = 0; i < n; ++i) out.push_back({"#e69138", std::string(chars, 'x'), {}, {}});
   return out;
 }
 
 TEST(SheetLayout, LegendUnderTheGridGrowsTheSheet) {
   SheetParams p;
   p.width = 600;
-  p.legend = legend_of(2, 200); // wider than the sheet
+  p.legend = legend_of(2, 200);  // wider than the sheet
   const SheetLayout s = layout({tile("A", std::nullopt)}, 1, 1, p);
   const DrawBlock box = legend_layout(*p.legend, 7.2, 12, 6, 18, 20.4, "sans");
-  const DrawOp &first = s.ops[s.ops.size() - box.ops.size()];
+  const DrawOp& first = s.ops[s.ops.size() - box.ops.size()];
   EXPECT_TRUE(first.legend_box);
   EXPECT_DOUBLE_EQ(first.x, 14);
   EXPECT_DOUBLE_EQ(first.y, s.grid_size.second + 8);
   EXPECT_DOUBLE_EQ(s.size.first, 28 + box.width);
   EXPECT_DOUBLE_EQ(s.size.second, s.grid_size.second + 8 + box.height + 14);
   int boxes = 0;
-  for (const auto &op : s.ops)
-    boxes += op.legend_box ? 1 : 0;
+  for (const auto& op : s.ops) boxes += op.legend_box ? 1 : 0;
   EXPECT_EQ(boxes, 1);
   // The legend's texts take the legend style's size and family.
   p.legend_style = {"mono", 20};
@@ -213,16 +207,16 @@ TEST(SheetLayout, DraggedLegendSitsAtItsFractionsAndClampsAtZero) {
   p.legend = legend_of(3);
   p.legend_pos = std::pair{-0.2, 0.5};
   const SheetLayout s = layout({tile("A", std::nullopt), tile("B", std::nullopt)}, 1, 2, p);
-  const auto box = std::find_if(s.ops.begin(), s.ops.end(), [](auto &o) { return o.legend_box; });
+  const auto box = std::find_if(s.ops.begin(), s.ops.end(), [](auto& o) { return o.legend_box; });
   ASSERT_NE(box, s.ops.end());
   EXPECT_DOUBLE_EQ(box->x, 0);
   EXPECT_DOUBLE_EQ(box->y, s.grid_size.second / 2);
-  EXPECT_EQ(s.size, s.grid_size); // fits inside
+  EXPECT_EQ(s.size, s.grid_size);  // fits inside
 
-  p.legend_pos = std::pair{0.95, 0.99}; // hangs out at the right and below
+  p.legend_pos = std::pair{0.95, 0.99};  // hangs out at the right and below
   const SheetLayout out = layout({tile("A", std::nullopt)}, 1, 1, p);
   const auto b2 =
-      std::find_if(out.ops.begin(), out.ops.end(), [](auto &o) { return o.legend_box; });
+      std::find_if(out.ops.begin(), out.ops.end(), [](auto& o) { return o.legend_box; });
   EXPECT_DOUBLE_EQ(out.size.first, b2->x + b2->w + 14);
   EXPECT_DOUBLE_EQ(out.size.second, b2->y + b2->h + 14);
 }
@@ -242,7 +236,7 @@ TEST(SheetLayout, ShrinksToAMaximumHeight) {
     EXPECT_NEAR(half.ops[i].x, full.ops[i].x / 2, 1e-9);
     EXPECT_NEAR(half.ops[i].scale, full.ops[i].scale / 2, 1e-9);
   }
-  p.max_height = full.size.second * 2; // already fits
+  p.max_height = full.size.second * 2;  // already fits
   EXPECT_EQ(layout(tiles, 1, 1, p).ops, full.ops);
 
   // With a dragged legend only the grid has to fit.
@@ -258,7 +252,7 @@ TEST(TransformOps, ScalesThenMovesAndRoundsTextSizesHalfToEven) {
     double size, scale, want;
   };
   const Case cases[] = {{13, 0.5, 6}, {15, 0.5, 8}, {17, 0.25, 5}, {12, 2, 24}, {11, 1.5, 16}};
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.size) + " × " + std::to_string(c.scale));
     DrawOp t;
     t.kind = DrawKind::text;
@@ -288,8 +282,7 @@ TEST(TransformOps, ScalesThenMovesAndRoundsTextSizesHalfToEven) {
   EXPECT_DOUBLE_EQ(ops[0].r, 8);
   const auto moved = _star_points(25, 39, 8);
   ASSERT_EQ(ops[0].points.size(), moved.size());
-  for (std::size_t i = 0; i < moved.size(); ++i)
-    EXPECT_NEAR(ops[0].points[i], moved[i], 1e-9);
+  for (std::size_t i = 0; i < moved.size(); ++i) EXPECT_NEAR(ops[0].points[i], moved[i], 1e-9);
   EXPECT_DOUBLE_EQ(ops[1].x, 9);
   EXPECT_DOUBLE_EQ(ops[1].y, 5);
   EXPECT_DOUBLE_EQ(ops[1].w, 80);
@@ -303,7 +296,7 @@ TEST(TransformOps, ScalesThenMovesAndRoundsTextSizesHalfToEven) {
 TEST(StarPoints, TwelveVerticesTipsAndNotches) {
   const auto p = _star_points(100, 50, 6);
   ASSERT_EQ(p.size(), 24u);
-  EXPECT_NEAR(p[0], 100, 1e-9); // vertex 0 at 90°
+  EXPECT_NEAR(p[0], 100, 1e-9);  // vertex 0 at 90°
   EXPECT_NEAR(p[1], 56, 1e-9);
   const double notch = 6 / std::sqrt(3.0);
   EXPECT_NEAR(p[2], 100 + notch * std::cos(60 * std::numbers::pi / 180), 1e-9);
@@ -339,13 +332,13 @@ TEST(CombineLegend, MergesAcrossTilesAndDarSuffixes) {
   // The first entry of a key survives, with the DAR taken off its text.
   EXPECT_EQ(merged[2], (LegendEntry{"#2e7d32", "MMAE / vc", "adc", "#ffffff"}));
   EXPECT_EQ(merged[3], (LegendEntry{"#c62828", "MMAE / vc", "adc", "#c62828"}));
-  EXPECT_EQ(merged[4], dot); // another shape is another key
+  EXPECT_EQ(merged[4], dot);  // another shape is another key
 }
 
 TEST(CombineLegend, StripsOnlyATrailingDar) {
   struct Case {
-    const char *in;
-    const char *out;
+    const char* in;
+    const char* out;
   };
   const Case cases[] = {
       {"MMAE · DAR 4", "MMAE"},
@@ -357,8 +350,7 @@ TEST(CombineLegend, StripsOnlyATrailingDar) {
       {"DAR 4 · MMAE", "DAR 4 · MMAE"},
       {"", ""},
   };
-  for (const auto &c : cases)
-    EXPECT_EQ(_strip_dar(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(_strip_dar(c.in), c.out) << c.in;
   EXPECT_EQ(_legend_key({"#000000", "x · DAR 3", "adc", "#ffffff"}),
             (LegendKey{"#000000", "x", std::string("adc")}));
 }
@@ -366,8 +358,7 @@ TEST(CombineLegend, StripsOnlyATrailingDar) {
 // Every SVG goes through a real XML parser.
 std::string checked(std::string svg) {
   QXmlStreamReader xml(QString::fromStdString(svg));
-  while (!xml.atEnd())
-    xml.readNext();
+  while (!xml.atEnd()) xml.readNext();
   EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString() << "\n" << svg;
   return svg;
 }
@@ -377,7 +368,7 @@ std::shared_ptr<const Scene> small_scene() {
   Glyph g;
   g.fill = "#2f7fd0";
   g.label = "CH2";
-  s->glyphs.push_back(g); // box (−25, −12.5) … (25, 12.5): span 70 × 45 at margin 10
+  s->glyphs.push_back(g);  // box (−25, −12.5) … (25, 12.5): span 70 × 45 at margin 10
   s->title = "dropped";
   s->legend = std::vector<LegendEntry>{{"#e69138", "Disulfide (S-S)", {}, {}}};
   s->sequences = std::vector<SequenceEntry>{};
@@ -392,10 +383,10 @@ TEST(TileSvg, NestsTheSingleMapDrawingInATranslatedScaledGroup) {
   EXPECT_EQ(t.group.rfind("<g transform=\"translate(12.35,6.00) scale(0.50000)\">\n", 0), 0u)
       << t.group;
   EXPECT_EQ(t.group.substr(t.group.size() - 5), "\n</g>");
-  EXPECT_EQ(t.group.find("dropped"), std::string::npos);   // no title
-  EXPECT_EQ(t.group.find("Disulfide"), std::string::npos); // no legend
+  EXPECT_EQ(t.group.find("dropped"), std::string::npos);    // no title
+  EXPECT_EQ(t.group.find("Disulfide"), std::string::npos);  // no legend
   EXPECT_EQ(t.group.find("<svg"), std::string::npos);
-  EXPECT_EQ(t.group.find("fill=\"#ffffff\"/>"), std::string::npos); // transparent
+  EXPECT_EQ(t.group.find("fill=\"#ffffff\"/>"), std::string::npos);  // transparent
   const std::string inner = scene_to_svg(_tile_scene(*scene), 10, true);
   EXPECT_NE(t.group.find(inner.substr(inner.find('>') + 1, 60)), std::string::npos);
 }
@@ -459,7 +450,7 @@ TEST(LayoutSheetSvg, TransparentKeepsWhiteCellsAndCodesCanBeHidden) {
   const std::string svg = checked(layout_sheet_to_svg(sheet_tiles(), 2, 2, o));
   EXPECT_EQ(svg.find("width=\"100%\""), std::string::npos);
   EXPECT_NE(svg.find("fill=\"#ffffff\" stroke=\"#d8d8de\"/>"), std::string::npos);
-  EXPECT_EQ(svg.find("Disulfide"), std::string::npos); // no legend unless asked
+  EXPECT_EQ(svg.find("Disulfide"), std::string::npos);  // no legend unless asked
 
   const SheetLayout with = prepare_sheet(sheet_tiles(), 2, 2, {}, std::nullopt, true);
   SheetOptions hidden;
@@ -470,5 +461,5 @@ TEST(LayoutSheetSvg, TransparentKeepsWhiteCellsAndCodesCanBeHidden) {
   EXPECT_EQ(layout_sheet_to_svg(sheet_tiles(), 2, 2, hidden).find("C1   HC"), std::string::npos);
 }
 
-} // namespace
-} // namespace mobrik
+}  // namespace
+}  // namespace mobrik

@@ -9,7 +9,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json project(const char *text) { return Json::parse(text); }
+Json project(const char* text) {
+  return Json::parse(text);
+}
 
 const Json TWO_ANTIBODIES = project(R"({
   "id": "p1", "name": "P",
@@ -37,12 +39,12 @@ TEST(ProjectNames, TargetsAndDrugKeysFirstSeenFirstWithRepeats) {
 
 TEST(EffectiveTargetColors, AssignmentsOverRememberedHues) {
   const auto eff = _effective_target_colors(TWO_ANTIBODIES);
-  EXPECT_EQ(eff.colors.at("cd3"), "#6a1b9a");  // remembered hue kept
-  EXPECT_EQ(eff.colors.at("her2"), "#123456"); // assigned wins
-  ASSERT_TRUE(eff.colors.count("egfr"));       // a new antigen gets a free hue
+  EXPECT_EQ(eff.colors.at("cd3"), "#6a1b9a");   // remembered hue kept
+  EXPECT_EQ(eff.colors.at("her2"), "#123456");  // assigned wins
+  ASSERT_TRUE(eff.colors.count("egfr"));        // a new antigen gets a free hue
   EXPECT_EQ(eff.colors.at("egfr"), std::string(FV_CYCLE[0].dark));
   EXPECT_TRUE(eff.changed);
-  EXPECT_EQ(eff.remembered.count("her2"), 0u); // assigned antigens need no automatic hue
+  EXPECT_EQ(eff.remembered.count("her2"), 0u);  // assigned antigens need no automatic hue
   EXPECT_EQ(eff.remembered.at("egfr"), eff.colors.at("egfr"));
 
   // Once remembered, resolving again changes nothing.
@@ -103,5 +105,5 @@ TEST(StoredRecords, LenientChainsAndPayloadGroups) {
   EXPECT_TRUE(stored_adc_groups(Json::object()).empty());
 }
 
-} // namespace
-} // namespace mobrik
+}  // namespace
+}  // namespace mobrik

@@ -26,8 +26,9 @@ std::string svg_of(const Scene& scene, double margin = 28, bool transparent = fa
   std::string svg = scene_to_svg(scene, margin, transparent);
   QXmlStreamReader xml(QString::fromStdString(svg));
   while (!xml.atEnd()) xml.readNext();
-  EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString() << " at line "
-                               << xml.lineNumber() << " in\n" << svg;
+  EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString() << " at line " << xml.lineNumber()
+                               << " in\n"
+                               << svg;
   return svg;
 }
 
@@ -93,11 +94,10 @@ TEST(SvgPage, EmptySceneIsFiftySixByZero) {
   const Scene empty;
   EXPECT_EQ(_bbox(empty), (std::array<double, 4>{-1, -1, 1, 1}));
   EXPECT_FALSE(_has_map(empty));
-  EXPECT_EQ(svg_of(empty),
-            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"56\" height=\"0\" "
-            "viewBox=\"0 0 56 0\">\n"
-            "<rect width=\"56\" height=\"0\" fill=\"#ffffff\"/>\n"
-            "</svg>");
+  EXPECT_EQ(svg_of(empty), "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"56\" height=\"0\" "
+                           "viewBox=\"0 0 56 0\">\n"
+                           "<rect width=\"56\" height=\"0\" fill=\"#ffffff\"/>\n"
+                           "</svg>");
 }
 
 TEST(SvgPage, SequencesOnlyStartThePanelAtTheMargin) {
@@ -155,7 +155,10 @@ TEST(SvgPage, CapsulesWithAndWithoutRotation) {
 }
 
 TEST(SvgPage, LabelSizeDependsOnLength) {
-  struct Case { const char* label; const char* size; };
+  struct Case {
+    const char* label;
+    const char* size;
+  };
   const Case cases[] = {{"VHH", "12"}, {"CL", "12"}, {"Link", "10"}, {"Titin M10", "10"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -243,10 +246,9 @@ TEST(SvgElements, DocumentOrderFollowsTheDrawingOrder) {
   s.sequences = std::vector<SequenceEntry>{e};
 
   const std::string svg = svg_of(s);
-  const std::vector<std::string> want = {"svg",    "rect",    "line", "rect", "path",
-                                         "circle", "polygon", "text", "text", "text",
-                                         "rect",   "rect",    "text", "text", "text",
-                                         "/svg"};
+  const std::vector<std::string> want = {"svg",     "rect", "line", "rect", "path", "circle",
+                                         "polygon", "text", "text", "text", "rect", "rect",
+                                         "text",    "text", "text", "/svg"};
   EXPECT_EQ(tags_of(svg), want);
 
   const auto l = lines_of(svg);
@@ -283,7 +285,10 @@ TEST(SvgEscaping, TextAndUserAttributesCannotInjectMarkup) {
   EXPECT_EQ(_esc("&amp;"), "&amp;amp;");
   EXPECT_EQ(_esc("say \"hi\""), "say \"hi\"");
   EXPECT_EQ(_esc_attr("#fff\" onload=\"x"), "#fff&quot; onload=&quot;x");
-  EXPECT_EQ(_esc("a\x01" "b\tc"), "a\xEF\xBF\xBD" "b\tc");
+  EXPECT_EQ(_esc("a\x01"
+                 "b\tc"),
+            "a\xEF\xBF\xBD"
+            "b\tc");
   EXPECT_EQ(_esc("C→A"), "C→A");
   EXPECT_EQ(_esc("bad \xC3"), "bad \xEF\xBF\xBD");
 

@@ -20,8 +20,12 @@ inline const std::vector<ChainRecord>& example() {
   static const auto recs = parse_fasta_text(EXAMPLE_FASTA);
   return recs;
 }
-inline std::string vh() { return example()[0].seq.substr(0, 120); }
-inline std::string vl() { return example()[1].seq.substr(0, 107); }
+inline std::string vh() {
+  return example()[0].seq.substr(0, 120);
+}
+inline std::string vl() {
+  return example()[1].seq.substr(0, 107);
+}
 inline std::string g4s(int n) {
   std::string s;
   for (int i = 0; i < n; ++i) s += "GGGGS";
@@ -38,20 +42,38 @@ inline std::string mutate(std::string_view ref, int first, std::vector<std::stri
   }
   return s;
 }
-inline std::string ch3(std::vector<std::string> m = {}) { return mutate(CH3_IGG1, 341, m); }
-inline std::string ch2(std::vector<std::string> m = {}) { return mutate(CH2_IGG1, 231, m); }
-inline std::string cl(std::vector<std::string> m = {}) { return mutate(CL_KAPPA, 108, m); }
-inline std::string ch1(std::vector<std::string> m = {}) { return mutate(CH1_IGG1, 118, m); }
-inline std::string hinge() { return std::string(UPPER_HINGE) + std::string(HINGE_IGG1); }
+inline std::string ch3(std::vector<std::string> m = {}) {
+  return mutate(CH3_IGG1, 341, m);
+}
+inline std::string ch2(std::vector<std::string> m = {}) {
+  return mutate(CH2_IGG1, 231, m);
+}
+inline std::string cl(std::vector<std::string> m = {}) {
+  return mutate(CL_KAPPA, 108, m);
+}
+inline std::string ch1(std::vector<std::string> m = {}) {
+  return mutate(CH1_IGG1, 118, m);
+}
+inline std::string hinge() {
+  return std::string(UPPER_HINGE) + std::string(HINGE_IGG1);
+}
 /// A hinge without its cysteines, as tandem Fabs are joined.
-inline std::string dead_hinge() { return "EPKSSDKTHTSPPSP"; }
+inline std::string dead_hinge() {
+  return "EPKSSDKTHTSPPSP";
+}
 inline std::string fc(std::vector<std::string> ch2m = {}, std::vector<std::string> ch3m = {}) {
   return hinge() + ch2(ch2m) + ch3(ch3m);
 }
-inline std::string heavy(std::vector<std::string> ch3m = {}) { return vh() + ch1() + fc({}, ch3m); }
-inline std::string light() { return vl() + cl(); }
+inline std::string heavy(std::vector<std::string> ch3m = {}) {
+  return vh() + ch1() + fc({}, ch3m);
+}
+inline std::string light() {
+  return vl() + cl();
+}
 /// VH–(G4S)3–VL.
-inline std::string scfv() { return vh() + g4s(3) + vl(); }
+inline std::string scfv() {
+  return vh() + g4s(3) + vl();
+}
 /// An unrelated VH: the example's with its CDRs scrambled, so it is no clone of it.
 inline std::string other_vh() {
   std::string s = vh();

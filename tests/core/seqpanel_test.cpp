@@ -51,10 +51,8 @@ TEST(SummaryChunks, GroupsByKindInFixedOrder) {
       {60, "cl_ss", "C→A", std::nullopt},     {70, "ds_scfv", "VH44C", std::nullopt},
   };
   const std::vector<SummaryChunk> want = {
-      {"kih", "KiH knob: T366W"},
-      {"kih", "KiH hole: T366S, Y407V"},
-      {"fc_null", "Fc-null: L234A, L235A"},
-      {"ds_scfv", "ds-scFv: VH44C"},
+      {"kih", "KiH knob: T366W"},           {"kih", "KiH hole: T366S, Y407V"},
+      {"fc_null", "Fc-null: L234A, L235A"}, {"ds_scfv", "ds-scFv: VH44C"},
       {"cl_ss", "CH1-CL S-S off: C→A"},
   };
   EXPECT_EQ(_summary_chunks(hl), want);
@@ -120,11 +118,14 @@ TEST(SeqPanelLayout, CrowdedLabelsTakeASecondRowAndPushTheResiduesDown) {
 TEST(SeqPanelLayout, DomainsPastTheEndAndOverlapsColourWhatTheSequenceHas) {
   SequenceEntry e = bare("C1", std::string(30, 'A'));
   // The second span overwrites the middle of the first; the third runs past the end.
-  e.domains = {{0, 20, "VH", "#aa0000"}, {5, 10, "Linker", "#00aa00"},
-               {20, 99, "CH1", "#0000aa"}};
+  e.domains = {{0, 20, "VH", "#aa0000"}, {5, 10, "Linker", "#00aa00"}, {20, 99, "CH1", "#0000aa"}};
   const auto bs = bars(svg_layout({e}));
   ASSERT_EQ(bs.size(), 4u);
-  struct Want { double x, w; const char* fill; DomainMark mark; };
+  struct Want {
+    double x, w;
+    const char* fill;
+    DomainMark mark;
+  };
   const Want want[] = {{0, 5 * CW, "#aa0000", {0, 0, 20}},
                        {5 * CW, 5 * CW, "#00aa00", {0, 5, 10}},
                        {10 * CW, 10 * CW, "#aa0000", {0, 0, 20}},
@@ -143,7 +144,8 @@ TEST(SeqPanelLayout, HeadingArchitectureAndSummaryPlacement) {
   e.chain_name = "HC-1";
   e.targets = {"Anti-CD3", "Anti-HER2"};
   e.arch = "VH-CH1-Hinge-CH2-CH3";
-  e.highlights = {{1, "kih", "T366W", "knob"}, {2, "kih", "T366S", "hole"},
+  e.highlights = {{1, "kih", "T366W", "knob"},
+                  {2, "kih", "T366S", "hole"},
                   {3, "fc_null", "N297A", std::nullopt}};
   const DrawBlock b = svg_layout({e});
 
@@ -163,7 +165,11 @@ TEST(SeqPanelLayout, HeadingArchitectureAndSummaryPlacement) {
   // Three chunks: two on the first summary row, one on the second.
   const double top = 2 * (FS_SANS + GAP);
   const double col_w = (15 + 5) * CW;  // "KiH knob: T366W" and "KiH hole: T366S" are longest
-  struct Want { double x, y; const char* text; const char* fill; };
+  struct Want {
+    double x, y;
+    const char* text;
+    const char* fill;
+  };
   const Want want[] = {{0, top, "KiH knob: T366W", "#7a5c00"},
                        {col_w, top, "KiH hole: T366S", "#7a5c00"},
                        {0, top + FS_SANS + GAP, "Fc-null: N297A", "#c62828"}};
@@ -202,7 +208,8 @@ TEST(SeqPanelLayout, BareEntriesKeepAnEmptyLabelRow) {
 
 TEST(SeqPanelLayout, LastHighlightAtAPositionWins) {
   SequenceEntry e = bare("C1", "ACDEF");
-  e.highlights = {{2, "kih", "D3W", "knob"}, {2, "cl_ss", "C→A", std::nullopt},
+  e.highlights = {{2, "kih", "D3W", "knob"},
+                  {2, "cl_ss", "C→A", std::nullopt},
                   {9, "kih", "out of range", "knob"}};
   const DrawBlock b = svg_layout({e});
   std::vector<const DrawOp*> cells;

@@ -20,14 +20,13 @@ Json load_fixture() {
   return Json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
-const Json &project_of(const Json &history, const std::string &id) {
-  for (const auto &p : history["projects"])
-    if (p["id"] == id)
-      return p;
+const Json& project_of(const Json& history, const std::string& id) {
+  for (const auto& p : history["projects"])
+    if (p["id"] == id) return p;
   throw std::runtime_error("no project " + id);
 }
 
-Json igg_antibody(const std::string &id, const std::string &updated = "2024-01-01T00:00:00Z") {
+Json igg_antibody(const std::string& id, const std::string& updated = "2024-01-01T00:00:00Z") {
   Json ab = {{"id", id},           {"name", "IgG " + id},  {"chains", Json::array()},
              {"title", ""},        {"adc", Json::array()}, {"adc_method", "THIOmab"},
              {"created", updated}, {"updated", updated}};
@@ -44,7 +43,7 @@ TEST(AdcSummaryLine, TextAndColourOrder) {
   EXPECT_EQ(_adc_summary_line(bare, 14, {}).color, std::string(PRESET_COLORS[2]));
 
   struct Case {
-    const char *what;
+    const char* what;
     std::optional<std::string> own;
     std::optional<DrugColor> entry;
     std::string want;
@@ -59,12 +58,11 @@ TEST(AdcSummaryLine, TextAndColourOrder) {
       {"nothing: the preset at the index", std::nullopt, std::nullopt,
        std::string(PRESET_COLORS[5])},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     AdcGroup group{"MMAE", "vc", 2, {}, c.own, std::nullopt};
     DrugColors colors;
-    if (c.entry)
-      colors["mmae|vc"] = *c.entry;
+    if (c.entry) colors["mmae|vc"] = *c.entry;
     EXPECT_EQ(_adc_summary_line(group, 5, colors).color, c.want);
   }
 }
@@ -100,7 +98,7 @@ TEST(AntibodyScene, CacheKeyCoversColoursStyleAndStamp) {
   SceneCache cache;
   const auto first = _antibody_scene(cache, ab, {}, {}, {});
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(_antibody_scene(cache, ab, {}, {}, {}), first); // served from the cache
+  EXPECT_EQ(_antibody_scene(cache, ab, {}, {}, {}), first);  // served from the cache
   EXPECT_EQ(cache.size(), 1u);
   EXPECT_TRUE(first->title.empty());
 
@@ -130,8 +128,7 @@ TEST(AntibodyScene, UndrawableIsCachedAsNoScene) {
   light_only["chains"].erase(0);
   EXPECT_EQ(_antibody_scene(cache, light_only, {}, {}, {}), nullptr);
   Json no_codes = igg_antibody("a3");
-  for (auto &c : no_codes["chains"])
-    c["name"] = "";
+  for (auto& c : no_codes["chains"]) c["name"] = "";
   EXPECT_EQ(_antibody_scene(cache, no_codes, {}, {}, {}), nullptr);
   EXPECT_EQ(cache.size(), 2u);
   EXPECT_EQ(cache.begin()->second, nullptr);
@@ -144,19 +141,18 @@ TEST(AntibodyScene, EmptiesTheCacheOnlyPastSixtyFourEntries) {
     ab["updated"] = "stamp " + std::to_string(i);
     _antibody_scene(cache, ab, {}, {}, {});
   };
-  for (int i = 0; i < 65; ++i)
-    add(i);
-  EXPECT_EQ(cache.size(), 65u); // the 65th still joins a cache of 64
+  for (int i = 0; i < 65; ++i) add(i);
+  EXPECT_EQ(cache.size(), 65u);  // the 65th still joins a cache of 64
   add(64);
-  EXPECT_EQ(cache.size(), 65u); // a key already there changes nothing
+  EXPECT_EQ(cache.size(), 65u);  // a key already there changes nothing
   add(65);
-  EXPECT_EQ(cache.size(), 1u); // the next new key empties it first
+  EXPECT_EQ(cache.size(), 1u);  // the next new key empties it first
 }
 
 TEST(LayoutTiles, FixtureSheetWithEmptyAndUndrawableCells) {
   const Json history = load_fixture();
-  const Json &project = project_of(history, "p1");
-  const Json &layout = project["layouts"][0];
+  const Json& project = project_of(history, "p1");
+  const Json& layout = project["layouts"][0];
   SceneCache cache;
   const SheetTiles tiles = _layout_tiles(&project, layout, cache);
   ASSERT_EQ(tiles.size(), 6u);
@@ -173,11 +169,11 @@ TEST(LayoutTiles, FixtureSheetWithEmptyAndUndrawableCells) {
   EXPECT_TRUE(tiles[1]->codes[2].payload);
   // Payload captions take the colour the beads take: here the automatic hue the project hands
   // out to the drug, which the map uses too.
-  const auto &legend = *tiles[1]->scene->legend;
+  const auto& legend = *tiles[1]->scene->legend;
   ASSERT_FALSE(legend.empty());
   EXPECT_EQ(tiles[1]->codes[2].color, legend.back().color);
   // The project's assigned antigen colour reaches the maps.
-  for (const auto &n : tiles[0]->scene->notes) {
+  for (const auto& n : tiles[0]->scene->notes) {
     if (n.kind == "target") {
       EXPECT_EQ(n.color, "#1565c0") << n.text;
     }
@@ -188,8 +184,7 @@ TEST(LayoutTiles, FixtureSheetWithEmptyAndUndrawableCells) {
   Json moved = layout;
   moved["cells"][0][0] = "a999";
   EXPECT_FALSE(_layout_tiles(&project, moved, cache)[0]);
-  for (const auto &t : _layout_tiles(nullptr, layout, cache))
-    EXPECT_FALSE(t);
+  for (const auto& t : _layout_tiles(nullptr, layout, cache)) EXPECT_FALSE(t);
 }
 
 TEST(LayoutRecord, OptionsStylesCellsAndDamagedFields) {
@@ -197,7 +192,7 @@ TEST(LayoutRecord, OptionsStylesCellsAndDamagedFields) {
       "cells": [["a1", null], ["a2"]], "name_font": "serif", "name_size": 13,
       "target_size": null, "legend_font": "", "legend_size": 20, "legend_pos": [0.25, 1.5]})");
   const SheetOptions o = layout_sheet_options(layout, 900, true);
-  EXPECT_TRUE(o.show_codes); // absent: true
+  EXPECT_TRUE(o.show_codes);  // absent: true
   EXPECT_TRUE(o.show_legend);
   EXPECT_EQ(o.name_style, (LabelStyle{"serif", 13}));
   EXPECT_EQ(o.legend_style, (LabelStyle{std::nullopt, 20}));
@@ -218,5 +213,5 @@ TEST(LayoutRecord, OptionsStylesCellsAndDamagedFields) {
   EXPECT_EQ(layout_cells(layout).size(), 2u);
 }
 
-} // namespace
-} // namespace mobrik
+}  // namespace
+}  // namespace mobrik

@@ -43,7 +43,7 @@ QProcessEnvironment headless_env() {
 }
 
 CliRun run(const QStringList& args, const std::string& input = "",
-        const QProcessEnvironment& env = headless_env(), const fs::path& cwd = {}) {
+           const QProcessEnvironment& env = headless_env(), const fs::path& cwd = {}) {
   QProcess p;
   p.setProcessEnvironment(env);
   if (!cwd.empty()) p.setWorkingDirectory(QString::fromStdString(cwd.string()));
@@ -59,7 +59,9 @@ CliRun run(const QStringList& args, const std::string& input = "",
   return r;
 }
 
-QString q(const fs::path& p) { return QString::fromStdString(p.string()); }
+QString q(const fs::path& p) {
+  return QString::fromStdString(p.string());
+}
 
 std::string read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -72,7 +74,9 @@ bool well_formed(const std::string& svg) {
   return !xml.hasError();
 }
 
-QImage png_at(const fs::path& p) { return QImage(q(p)).convertToFormat(QImage::Format_ARGB32); }
+QImage png_at(const fs::path& p) {
+  return QImage(q(p)).convertToFormat(QImage::Format_ARGB32);
+}
 
 TEST(CliRender, WritesEachFormatWithoutADisplay) {
   TempDir dir;
@@ -115,7 +119,10 @@ TEST(CliRender, ScaleTitleAndStandardInput) {
 
 TEST(CliRender, BackgroundIsTransparentWhenAsked) {
   TempDir dir;
-  struct Case { QStringList args; bool clear; };
+  struct Case {
+    QStringList args;
+    bool clear;
+  };
   const Case cases[] = {{{}, false},
                         {{"--transparent"}, true},
                         {{"--no-sequences"}, true},
@@ -135,7 +142,11 @@ TEST(CliRender, BackgroundIsTransparentWhenAsked) {
 TEST(CliRender, FailuresLeaveNoFile) {
   TempDir dir;
   { std::ofstream(dir.path / "plain") << "x"; }
-  struct Case { QStringList args; int status; const char* message; };
+  struct Case {
+    QStringList args;
+    int status;
+    const char* message;
+  };
   const Case cases[] = {
       {{"--example", "-o", q(dir.path / "missing" / "m.png")}, 1, "No such file or directory"},
       {{"--example", "-o", q(dir.path / "missing" / "m.svg")}, 1, "No such file or directory"},
@@ -147,9 +158,11 @@ TEST(CliRender, FailuresLeaveNoFile) {
       {{"--example", "--scale", "0", "-o", q(dir.path / "m.png")}, 2, "positive number"},
       {{"--example", "--scale", "2x", "-o", q(dir.path / "m.png")}, 2, "positive number"},
       {{"--example", "--dpi", "300", "-o", q(dir.path / "m.png")}, 2, "unknown option"},
-      {{"--example", "--no-structure", "--no-sequences", "-o", q(dir.path / "m.png")}, 1,
+      {{"--example", "--no-structure", "--no-sequences", "-o", q(dir.path / "m.png")},
+       1,
        "nothing to draw"},
-      {{"-o", q(dir.path / "m.png"), q(dir.path / "no-such-input.fasta")}, 1,
+      {{"-o", q(dir.path / "m.png"), q(dir.path / "no-such-input.fasta")},
+       1,
        "no-such-input.fasta"},
   };
   for (const auto& c : cases) {

@@ -20,7 +20,9 @@
 namespace mobrik {
 namespace {
 
-Scene example_scene() { return build_scene(parse_fasta_text(EXAMPLE_FASTA)); }
+Scene example_scene() {
+  return build_scene(parse_fasta_text(EXAMPLE_FASTA));
+}
 
 struct Difference {
   double mean = 0;    ///< mean absolute difference per channel, 0–255

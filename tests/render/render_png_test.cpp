@@ -47,7 +47,9 @@ Glyph glyph(double x, double y, std::string label, double angle = 0,
   return g;
 }
 
-std::string hex(const QColor& c) { return c.name(QColor::HexRgb).toStdString(); }
+std::string hex(const QColor& c) {
+  return c.name(QColor::HexRgb).toStdString();
+}
 
 // The page size of the SVG writer for a scene with a map and at most a legend.
 std::pair<double, double> svg_page(const Scene& s) {
@@ -64,10 +66,12 @@ std::pair<double, double> svg_page(const Scene& s) {
 
 Scene map_scene() {
   Scene s;
-  s.glyphs = {glyph(-18, 32, "CH2", -90), glyph(18, 32, "CH2", -90),
+  s.glyphs = {glyph(-18, 32, "CH2", -90),
+              glyph(18, 32, "CH2", -90),
               glyph(-18, -18, "CH3", -90, PALETTE.at("CH3")),
               glyph(18, -18, "CH3", -90, PALETTE.at("CH3")),
-              glyph(-66, 98, "VH", 45, "#2e7d32"), glyph(-43, 110, "VL", 45, "#a5d6a7")};
+              glyph(-66, 98, "VH", 45, "#2e7d32"),
+              glyph(-43, 110, "VL", 45, "#a5d6a7")};
   s.connectors = {Connector{"line", {-18, 58, -18, 108}, "#b9bdc4", 2.8},
                   Connector{"line", {-18, 80, 18, 80}, "#e69138", 2.8}};
   s.overlays = {Connector{"curve", {-40, -40, 0, -70, 40, -40}, "#43a047", 2.8}};
@@ -150,7 +154,11 @@ TEST(PngPixels, CapsuleFillsAndRotatedFootprint) {
 }
 
 TEST(PngPixels, LineWidthsRoundToWholePixels) {
-  struct Case { double scale; double width; double pixels; };
+  struct Case {
+    double scale;
+    double width;
+    double pixels;
+  };
   const Case cases[] = {{2.0, 2.8, 6}, {2.4, 2.8, 7}, {2.0, 3, 6}, {2.5, 3, 8}, {2.25, 2, 4}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.scale << " " << c.width);
@@ -256,7 +264,8 @@ TEST(PngSave, LargeImagesCompressedInPiecesDecodeExactly) {
   }
   const QImage back = QImage::fromData(encode_png(img), "PNG");
   ASSERT_FALSE(back.isNull());
-  EXPECT_EQ(back.convertToFormat(QImage::Format_ARGB32), img.convertToFormat(QImage::Format_ARGB32));
+  EXPECT_EQ(back.convertToFormat(QImage::Format_ARGB32),
+            img.convertToFormat(QImage::Format_ARGB32));
 }
 
 TEST(FontLoading, BareNamesWorkingFolderFirstThenSystemFolders) {

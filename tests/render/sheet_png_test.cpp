@@ -47,20 +47,18 @@ SheetTiles tiles() {
   return t;
 }
 
-const DrawOp &op_where(const SheetLayout &s, const std::function<bool(const DrawOp &)> &pred) {
-  for (const auto &op : s.ops)
-    if (pred(op))
-      return op;
+const DrawOp& op_where(const SheetLayout& s, const std::function<bool(const DrawOp&)>& pred) {
+  for (const auto& op : s.ops)
+    if (pred(op)) return op;
   throw std::runtime_error("no such operation");
 }
 
-int ink(const QImage &img, QRect r) {
+int ink(const QImage& img, QRect r) {
   int n = 0;
   r = r.intersected(img.rect());
   for (int y = r.top(); y <= r.bottom(); ++y)
     for (int x = r.left(); x <= r.right(); ++x)
-      if (qGray(img.pixel(x, y)) < 160)
-        ++n;
+      if (qGray(img.pixel(x, y)) < 160) ++n;
   return n;
 }
 
@@ -80,7 +78,7 @@ TEST(SheetPng, TileMapsAreCentredInTheirBoxes) {
   o.scale = 1;
   const QImage img = render_layout_sheet(tiles(), 2, 2, o);
   const SheetLayout s = prepare_sheet(tiles(), 2, 2, o, std::nullopt, true);
-  const DrawOp &box = op_where(s, [](const DrawOp &op) { return op.kind == DrawKind::map; });
+  const DrawOp& box = op_where(s, [](const DrawOp& op) { return op.kind == DrawKind::map; });
   const QColor centre = img.pixelColor(int(box.x + box.w / 2), int(box.y + box.h / 2));
   EXPECT_EQ(centre.name().toStdString(), "#c62828");
   // The map spans (120 + 20) × (60 + 20) scaled to the box width.
@@ -98,15 +96,15 @@ TEST(SheetPng, TransparentSheetClearsCellsButKeepsTheLegendBox) {
   o.show_legend = true;
   const QImage img = render_layout_sheet(tiles(), 2, 2, o);
   const SheetLayout s = prepare_sheet(tiles(), 2, 2, o, std::nullopt, true);
-  const DrawOp &filled = op_where(s, [](const DrawOp &op) { return op.cell == std::pair{0, 0}; });
-  const DrawOp &empty = op_where(s, [](const DrawOp &op) { return op.cell == std::pair{1, 1}; });
-  const DrawOp &legend = op_where(s, [](const DrawOp &op) { return op.legend_box; });
+  const DrawOp& filled = op_where(s, [](const DrawOp& op) { return op.cell == std::pair{0, 0}; });
+  const DrawOp& empty = op_where(s, [](const DrawOp& op) { return op.cell == std::pair{1, 1}; });
+  const DrawOp& legend = op_where(s, [](const DrawOp& op) { return op.legend_box; });
 
-  EXPECT_EQ(qAlpha(img.pixel(2, 2)), 0);                                 // margin
-  EXPECT_EQ(qAlpha(img.pixel(int(filled.x + 5), int(filled.y + 5))), 0); // inside a cell
+  EXPECT_EQ(qAlpha(img.pixel(2, 2)), 0);                                  // margin
+  EXPECT_EQ(qAlpha(img.pixel(int(filled.x + 5), int(filled.y + 5))), 0);  // inside a cell
   EXPECT_EQ(qAlpha(img.pixel(int(empty.x + empty.w / 2), int(empty.y + empty.h / 2))), 0);
-  EXPECT_GT(qAlpha(img.pixel(int(filled.x + filled.w / 2), int(filled.y))), 0); // its outline
-  EXPECT_EQ(qAlpha(img.pixel(int(empty.x + empty.w / 2), int(empty.y))), 0);    // no outline
+  EXPECT_GT(qAlpha(img.pixel(int(filled.x + filled.w / 2), int(filled.y))), 0);  // its outline
+  EXPECT_EQ(qAlpha(img.pixel(int(empty.x + empty.w / 2), int(empty.y))), 0);     // no outline
   const QColor box = img.pixelColor(int(legend.x + legend.w - 3), int(legend.y + 3));
   EXPECT_EQ(box.alpha(), 255);
   EXPECT_EQ(box.name().toStdString(), "#f6f6f7");
@@ -122,7 +120,7 @@ TEST(SheetPng, CaptionsAreSetBold) {
   o.scale = 2;
   const QImage img = render_layout_sheet(tiles(), 2, 2, o);
   const SheetLayout s = prepare_sheet(tiles(), 2, 2, o, std::nullopt, true);
-  const DrawOp &cap = op_where(s, [](const DrawOp &op) { return op.text == "MMMM WWWW"; });
+  const DrawOp& cap = op_where(s, [](const DrawOp& op) { return op.text == "MMMM WWWW"; });
   const int px = static_cast<int>(std::floor(cap.size * 2));
   const QRect area(int(cap.x * 2) - 2, int(cap.y * 2) - 2, px * 10, px * 2);
 
@@ -153,7 +151,7 @@ TEST(SheetPng, SavesAPngAndReportsFailuresWithThePath) {
   QImage back;
   ASSERT_TRUE(back.load(QString::fromStdString(out.string()), "PNG"));
   EXPECT_EQ(back.width(), 600);
-  save_layout_png(tiles(), 1, 1, out, o); // replaces
+  save_layout_png(tiles(), 1, 1, out, o);  // replaces
   ASSERT_TRUE(back.load(QString::fromStdString(out.string()), "PNG"));
   EXPECT_LT(back.height(), 600);
 
@@ -161,7 +159,7 @@ TEST(SheetPng, SavesAPngAndReportsFailuresWithThePath) {
   try {
     save_layout_png(tiles(), 2, 2, bad, o);
     FAIL() << "no error";
-  } catch (const std::runtime_error &e) {
+  } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find(bad.string()), std::string::npos) << e.what();
   }
   EXPECT_FALSE(fs::exists(bad.parent_path()));
@@ -170,7 +168,7 @@ TEST(SheetPng, SavesAPngAndReportsFailuresWithThePath) {
 TEST(ScenePngBytes, EncodesWhatRenderDraws) {
   const std::string bytes = scene_png_bytes(*red_scene(), 2.4, true);
   QImage back;
-  ASSERT_TRUE(back.loadFromData(reinterpret_cast<const uchar *>(bytes.data()),
+  ASSERT_TRUE(back.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
                                 static_cast<int>(bytes.size()), "PNG"));
   const QImage direct = render(*red_scene(), 2.4, 28, true);
   EXPECT_EQ(back.size(), direct.size());
@@ -178,5 +176,5 @@ TEST(ScenePngBytes, EncodesWhatRenderDraws) {
   EXPECT_THROW(scene_png_bytes(Scene{}, 2.4, false), std::runtime_error);
 }
 
-} // namespace
-} // namespace mobrik
+}  // namespace
+}  // namespace mobrik
