@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
 #include <QMainWindow>
@@ -15,6 +17,7 @@
 #include <QRegularExpression>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTemporaryDir>
 #include <QToolTip>
 #include <QWidget>
 
@@ -137,7 +140,44 @@ const std::vector<QString> MONO_FAMILIES = {"Cascadia Mono", "Consolas", "JetBra
 
 constexpr const char* STYLE_PROPERTY = "themeStyle";
 
-// "@key" in a style-sheet template becomes the current colour of that key.
+// Style sheets take arrow glyphs only as image files, so the arrows are painted into a folder
+// that lives as long as the program, named by colour (a theme switch gets new names, never a
+// stale cached picture), each with an "@2x" twin for high-density screens.
+std::map<std::string, QString, std::less<>> ARROWS;  // "arrow_<dir>[_dis]" -> url("...")
+
+void _write_arrows() {
+  static QTemporaryDir dir;
+  ARROWS.clear();
+  if (!dir.isValid()) return;  // no arrows then: the controls still work
+  const std::pair<const char*, int> dirs[] = {
+      {"up", 0}, {"right", 90}, {"down", 180}, {"left", 270}};
+  for (const auto& [state, key] : {std::pair{"", "muted"}, std::pair{"_dis", "faint"}}) {
+    const QColor ink = color(key);
+    for (const auto& [name, angle] : dirs) {
+      const QString base = dir.filePath(QStringLiteral("%1-%2").arg(name, ink.name().mid(1)));
+      for (const int k : {1, 2}) {
+        const QString file = base + (k == 2 ? QStringLiteral("@2x.png") : QStringLiteral(".png"));
+        if (QFileInfo::exists(file)) continue;
+        QImage img(10 * k, 10 * k, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(k, k);
+        p.translate(5, 5);
+        p.rotate(angle);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ink);
+        p.drawPolygon(QPolygonF({QPointF(-4, 2), QPointF(4, 2), QPointF(0, -2)}));
+        p.end();
+        img.save(file);
+      }
+      ARROWS[std::string("arrow_") + name + state] =
+          QStringLiteral("url(\"%1.png\")").arg(QDir::fromNativeSeparators(base));
+    }
+  }
+}
+
+// "@key" in a style-sheet template becomes the current colour of that key (or an arrow's url).
 QString _fill(const char* text) {
   const QString tmpl = QString::fromUtf8(text);
   static const QRegularExpression key(QStringLiteral("@([a-z_]+)"));
@@ -146,8 +186,10 @@ QString _fill(const char* text) {
   for (auto it = key.globalMatch(tmpl); it.hasNext();) {
     const auto m = it.next();
     out += tmpl.mid(last, m.capturedStart() - last);
-    const auto found = C.find(m.captured(1).toStdString());
-    out += found != C.end() ? found->second : m.captured(0);
+    const std::string name = m.captured(1).toStdString();
+    if (const auto c = C.find(name); c != C.end()) out += c->second;
+    else if (const auto a = ARROWS.find(name); a != ARROWS.end()) out += a->second;
+    else out += QStringLiteral("none");  // an arrow that could not be written
     last = m.capturedEnd();
   }
   return out + tmpl.mid(last);
@@ -175,6 +217,12 @@ QPushButton:hover, QToolButton:hover { background: @accent_soft; border-color: @
 QPushButton:pressed, QToolButton:pressed, QToolButton:checked { background: @accent_soft; }
 QPushButton:focus, QToolButton:focus { border-color: @accent; }
 QPushButton:disabled, QToolButton:disabled { background: @bg; color: @faint; border-color: @border; }
+QToolButton[popupMode="2"] { padding-right: 24px; }
+QToolButton::menu-indicator, QPushButton::menu-indicator {
+  subcontrol-origin: padding; subcontrol-position: center right; right: 8px; width: 10px;
+  height: 10px;
+}
+QToolButton::menu-button { border: none; border-left: 1px solid @border; width: 18px; }
 QPushButton[themeStyle="Ghost"], QToolButton[themeStyle="Ghost"] {
   background: @surface; border: 1px solid @surface; color: @muted; padding: 2px 4px;
 }
@@ -200,6 +248,24 @@ QLineEdit:focus, QComboBox:focus, QAbstractSpinBox:focus, QPlainTextEdit:focus, 
 }
 QLineEdit:disabled, QComboBox:disabled, QAbstractSpinBox:disabled, QPlainTextEdit:disabled,
 QTextEdit:disabled { color: @faint; }
+QComboBox { padding-right: 24px; }
+QComboBox::drop-down {
+  subcontrol-origin: border; subcontrol-position: top right; width: 22px; border: none;
+  background: transparent;
+}
+QComboBox::down-arrow { image: @arrow_down; width: 10px; height: 10px; }
+QComboBox::down-arrow:disabled { image: @arrow_down_dis; }
+QAbstractSpinBox { padding-right: 22px; }
+QAbstractSpinBox::up-button, QAbstractSpinBox::down-button {
+  subcontrol-origin: border; width: 20px; border: none; background: transparent;
+}
+QAbstractSpinBox::up-button { subcontrol-position: top right; }
+QAbstractSpinBox::down-button { subcontrol-position: bottom right; }
+QAbstractSpinBox::up-arrow { image: @arrow_up; width: 10px; height: 10px; }
+QAbstractSpinBox::down-arrow { image: @arrow_down; width: 10px; height: 10px; }
+QAbstractSpinBox::up-arrow:disabled, QAbstractSpinBox::up-arrow:off { image: @arrow_up_dis; }
+QAbstractSpinBox::down-arrow:disabled, QAbstractSpinBox::down-arrow:off { image: @arrow_down_dis; }
+QAbstractSpinBox::up-button:hover, QAbstractSpinBox::down-button:hover { background: @accent_soft; }
 QComboBox QAbstractItemView {
   background: @surface; color: @text; border: 1px solid @border; outline: 0;
   selection-background-color: @accent; selection-color: @accent_fg;
@@ -222,7 +288,8 @@ QSplitter::handle { background: @bg; }
 QSplitter::handle:horizontal { width: 8px; }
 QSplitter::handle:vertical { height: 8px; }
 QScrollArea { background: @bg; border: none; }
-QFrame[frameShape="4"], QFrame[frameShape="5"] { background: @border; border: none; }
+QFrame[frameShape="4"] { background: @border; border: none; max-height: 1px; }
+QFrame[frameShape="5"] { background: @border; border: none; max-width: 1px; }
 QGraphicsView { background: @paper; border: none; }
 QMenu { background: @surface; color: @text; border: 1px solid @border; padding: 4px 0px; }
 QMenu::item { background: transparent; padding: 5px 24px 5px 24px; }
@@ -249,13 +316,27 @@ QHeaderView::section {
   background: @surface; color: @muted; border: none; border-bottom: 1px solid @border;
   padding: 4px 6px; font-weight: bold;
 }
-QScrollBar:vertical { background: @bg; width: 12px; margin: 0px; border: none; }
-QScrollBar:horizontal { background: @bg; height: 12px; margin: 0px; border: none; }
+QScrollBar:vertical { background: @bg; width: 12px; margin: 12px 0px; border: none; }
+QScrollBar:horizontal { background: @bg; height: 12px; margin: 0px 12px; border: none; }
 QScrollBar::handle:vertical { background: @thumb; min-height: 24px; }
 QScrollBar::handle:horizontal { background: @thumb; min-width: 24px; }
 QScrollBar::handle:hover { background: @muted; }
 QScrollBar::handle:disabled { background: @bg; }
-QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; background: none; }
+QScrollBar::sub-line, QScrollBar::add-line {
+  subcontrol-origin: margin; width: 12px; height: 12px; border: none; background: @bg;
+}
+QScrollBar::up-arrow:vertical { image: @arrow_up; width: 10px; height: 10px; }
+QScrollBar::down-arrow:vertical { image: @arrow_down; width: 10px; height: 10px; }
+QScrollBar::left-arrow:horizontal { image: @arrow_left; width: 10px; height: 10px; }
+QScrollBar::right-arrow:horizontal { image: @arrow_right; width: 10px; height: 10px; }
+QScrollBar::up-arrow:disabled { image: @arrow_up_dis; }
+QScrollBar::down-arrow:disabled { image: @arrow_down_dis; }
+QScrollBar::left-arrow:disabled { image: @arrow_left_dis; }
+QScrollBar::right-arrow:disabled { image: @arrow_right_dis; }
+QScrollBar::sub-line:vertical { subcontrol-position: top; }
+QScrollBar::add-line:vertical { subcontrol-position: bottom; }
+QScrollBar::sub-line:horizontal { subcontrol-position: left; }
+QScrollBar::add-line:horizontal { subcontrol-position: right; }
 QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 )");
 }
@@ -319,6 +400,22 @@ class ThemeStyle : public QProxyStyle {
                      const QWidget* w) const override {
     if (pe == PE_IndicatorCheckBox) return _draw_check(opt, p);
     if (pe == PE_IndicatorRadioButton) return _draw_radio(opt, p);
+    switch (pe) {
+    case PE_IndicatorArrowUp:
+    case PE_IndicatorSpinUp:
+      return _draw_arrow(opt, p, 0);
+    case PE_IndicatorArrowDown:
+    case PE_IndicatorSpinDown:
+      return _draw_arrow(opt, p, 180);
+    case PE_IndicatorArrowLeft:
+      return _draw_arrow(opt, p, 270);
+    case PE_IndicatorArrowRight:
+      return _draw_arrow(opt, p, 90);
+    case PE_IndicatorMenuCheckMark:
+      return _draw_menu_mark(opt, p);
+    default:
+      break;
+    }
     QProxyStyle::drawPrimitive(pe, opt, p, w);
   }
 
@@ -339,6 +436,44 @@ class ThemeStyle : public QProxyStyle {
     const QPoint at(opt->rect.x() + (opt->rect.width() - size.width()) / 2,
                     opt->rect.y() + (opt->rect.height() - size.height()) / 2);
     p->drawImage(at, img);
+  }
+
+  // A small flat triangle in `muted` (`faint` when disabled) pointing up, turned by `angle`.
+  static void _draw_arrow(const QStyleOption* opt, QPainter* p, int angle) {
+    const bool enabled = opt->state & State_Enabled;
+    const double w = std::min(8.0, opt->rect.width() - 2.0), h = w / 2;
+    if (w < 3) return;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->translate(QRectF(opt->rect).center());
+    p->rotate(angle);
+    p->setPen(Qt::NoPen);
+    p->setBrush(color(enabled ? "muted" : "faint"));
+    p->drawPolygon(QPolygonF({QPointF(-w / 2, h / 2), QPointF(w / 2, h / 2), QPointF(0, -h / 2)}));
+    p->restore();
+  }
+
+  // Menu entries mark their choice in `accent` (`accent_fg` on the highlighted entry): a dot for
+  // an exclusive choice, a tick otherwise.
+  static void _draw_menu_mark(const QStyleOption* opt, QPainter* p) {
+    const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(opt);
+    const bool selected = opt->state & State_Selected;
+    const QColor ink = !(opt->state & State_Enabled) ? color("faint")
+                       : selected                    ? color("accent_fg")
+                                                     : color("accent");
+    const QPointF c = QRectF(opt->rect).center();
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    if (item && item->checkType == QStyleOptionMenuItem::Exclusive) {
+      p->setPen(Qt::NoPen);
+      p->setBrush(ink);
+      p->drawEllipse(c, 3.5, 3.5);
+    } else {
+      p->setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      p->setBrush(Qt::NoBrush);
+      p->drawPolyline(QPolygonF({c + QPointF(-4, 0), c + QPointF(-1.5, 3), c + QPointF(4, -3)}));
+    }
+    p->restore();
   }
 
   static void _draw_radio(const QStyleOption* opt, QPainter* p) {
@@ -440,6 +575,7 @@ bool _install_checkbox(QMainWindow* root) {
 }
 
 QString _style_sheet() {
+  _write_arrows();
   return _base() + _buttons() + _inputs() + _containers() + _tree_and_bars();
 }
 

@@ -4,9 +4,14 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QMainWindow>
+#include <QPainter>
 #include <QPalette>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -169,6 +174,59 @@ TEST_F(ThemeTest, ApplyingTwiceRegistersTheIndicatorOnce) {
   root.setCentralWidget(body);
   root.grab();
   EXPECT_TRUE(warnings.seen.isEmpty()) << warnings.seen.join("\n").toStdString();
+}
+
+TEST_F(ThemeTest, IndicatorStaysPixelSharpOnADoubleDensityScreen) {
+  apply(&root, "teal");
+  QImage canvas(40, 28, QImage::Format_ARGB32);
+  canvas.setDevicePixelRatio(2);
+  canvas.fill(Qt::transparent);
+  QStyleOptionButton opt;
+  opt.rect = QRect(0, 0, 20, 14);
+  opt.state = QStyle::State_Enabled | QStyle::State_On;
+  {
+    QPainter p(&canvas);
+    QApplication::style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &opt, &p, nullptr);
+  }
+  const QColor teal("#0d9488"), white("#ffffff");
+  EXPECT_EQ(canvas.pixelColor(0, 0), teal);
+  EXPECT_EQ(canvas.pixelColor(27, 27), teal);
+  for (const QPoint& pt : detail::_tick_pixels(14))
+    for (const QPoint d : {QPoint(0, 0), QPoint(1, 0), QPoint(0, 1), QPoint(1, 1)})
+      ASSERT_EQ(canvas.pixelColor(pt * 2 + d), white) << pt.x() << "," << pt.y();
+  EXPECT_EQ(qAlpha(canvas.pixel(28, 0)), 0);  // the gap stays empty
+}
+
+// The measurable parts of the look: button borders and fill, tree rows, splitter handles and
+// scroll bars.
+TEST_F(ThemeTest, WidgetKindsTakeTheFlatLook) {
+  apply(&root, DEFAULT);
+  auto* split = new QSplitter;
+  auto* tree = new QTreeWidget;
+  tree->setHeaderHidden(true);
+  for (int i = 0; i < 40; ++i) new QTreeWidgetItem(tree, {QString("Antibody %1").arg(i)});
+  auto* button = new QPushButton("Reset");
+  split->addWidget(tree);
+  split->addWidget(button);
+  root.setCentralWidget(split);
+  root.resize(400, 300);
+  root.grab();  // polishes and lays out every child without showing the window
+
+  EXPECT_EQ(tree->visualItemRect(tree->topLevelItem(0)).height(), 26);
+  EXPECT_EQ(tree->frameWidth(), 0);
+  EXPECT_EQ(split->handleWidth(), 8);
+  EXPECT_EQ(tree->verticalScrollBar()->width(), 12);
+  const QImage handle = split->grab(QRect(tree->width() + 4, 10, 1, 1)).toImage();
+  EXPECT_EQ(handle.pixelColor(0, 0), color("bg"));
+
+  const QImage face = button->grab().toImage();
+  EXPECT_EQ(face.pixelColor(0, face.height() / 2), color("border"));
+  EXPECT_EQ(face.pixelColor(2, 2), color("surface"));
+  const QSize hint = button->sizeHint();
+  const QSize text = button->fontMetrics().size(Qt::TextShowMnemonic, "Reset");
+  EXPECT_GE(hint.width(), text.width() + 2 * 12 + 2);  // 12-pixel padding each side, 1-px border
+  button->setEnabled(false);
+  EXPECT_EQ(button->grab().toImage().pixelColor(2, 2), color("bg"));
 }
 
 TEST_F(ThemeTest, SetStyleSelectsTheNamedRule) {
