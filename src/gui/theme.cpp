@@ -215,7 +215,7 @@ QPushButton, QToolButton {
 }
 QPushButton:hover, QToolButton:hover { background: @accent_soft; border-color: @accent; }
 QPushButton:pressed, QToolButton:pressed, QToolButton:checked { background: @accent_soft; }
-QPushButton:focus, QToolButton:focus { border-color: @accent; }
+QPushButton:focus, QToolButton:focus, QPushButton:default { border-color: @accent; }
 QPushButton:disabled, QToolButton:disabled { background: @bg; color: @faint; border-color: @border; }
 QToolButton[popupMode="2"] { padding-right: 24px; }
 QToolButton::menu-indicator, QPushButton::menu-indicator {
@@ -288,6 +288,7 @@ QSplitter::handle { background: @bg; }
 QSplitter::handle:horizontal { width: 8px; }
 QSplitter::handle:vertical { height: 8px; }
 QScrollArea { background: @bg; border: none; }
+QAbstractScrollArea::corner { background: @bg; border: none; }
 QFrame[frameShape="4"] { background: @border; border: none; max-height: 1px; }
 QFrame[frameShape="5"] { background: @border; border: none; max-width: 1px; }
 QGraphicsView { background: @paper; border: none; }

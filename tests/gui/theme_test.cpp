@@ -11,6 +11,7 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -94,6 +95,10 @@ TEST_F(ThemeTest, FontsComeFromTheInstalledFamilies) {
   EXPECT_FALSE(F.at("mono").isEmpty());
   EXPECT_EQ(QApplication::font().family(), F.at("ui"));
   EXPECT_EQ(QApplication::font().pointSize(), 10);
+  EXPECT_EQ(QApplication::font("QMenu").pointSize(), 10);
+  EXPECT_TRUE(QApplication::font("QHeaderView").bold());
+  EXPECT_EQ(QToolTip::font().pointSize(), 9);
+  EXPECT_EQ(QToolTip::font().family(), F.at("ui"));
 }
 
 TEST(ThemeTick, EighteenPixelsForAFourteenPixelBox) {
