@@ -604,6 +604,12 @@ const ColorMap& apply(QMainWindow* root, std::string_view name) {
   F["ui"] = detail::_pick(UI_FAMILIES, installed);
   F["mono"] = detail::_pick(MONO_FAMILIES, installed);
 
+  detail::_install_checkbox(root);
+
+  const QPalette pal = _palette();
+  QApplication::setPalette(pal);
+  qApp->setStyleSheet(detail::_style_sheet());
+  // Installing a style (the style sheet wraps one) resets the per-class fonts, so fonts go last.
   const QFont ui(F["ui"], 10);
   QFont heading = ui;
   heading.setBold(true);
@@ -611,11 +617,6 @@ const ColorMap& apply(QMainWindow* root, std::string_view name) {
   QApplication::setFont(ui, "QMenu");
   QApplication::setFont(heading, "QHeaderView");
   QToolTip::setFont(QFont(F["ui"], 9));
-
-  detail::_install_checkbox(root);
-  const QPalette pal = _palette();
-  QApplication::setPalette(pal);
-  qApp->setStyleSheet(detail::_style_sheet());
   if (root) {
     root->setPalette(pal);
     root->setAutoFillBackground(true);
