@@ -4,6 +4,7 @@
 #include "core/assemble.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "core/assemble_p.h"
@@ -61,6 +62,92 @@ std::string _scfv_order(const Build& b, const std::vector<const Glyph*>& group) 
   std::string out = "(";
   for (std::size_t i = 0; i < segs.size(); ++i) out += (i ? "-" : "") + segs[i]->subtype;
   return out + ")";
+}
+
+// Clearance of an antigen label pushed off its own domains, scene units.
+constexpr double LABEL_CLEARANCE = 6;
+
+using Box = std::array<double, 4>;  // min x, min y, max x, max y
+
+double _point_box_dist(Point p, const Box& b) {
+  const double dx = std::max({b[0] - p.x, 0.0, p.x - b[2]});
+  const double dy = std::max({b[1] - p.y, 0.0, p.y - b[3]});
+  return std::hypot(dx, dy);
+}
+
+double _point_segment_dist(Point p, Point a, Point b) {
+  const Point ab = b - a;
+  const double len2 = _dot(ab, ab);
+  const double t = len2 > 0 ? std::clamp(_dot(p - a, ab) / len2, 0.0, 1.0) : 0.0;
+  return _dist(p, a + t * ab);
+}
+
+// Whether segment a–b meets the box (Liang–Barsky clipping).
+bool _segment_meets_box(Point a, Point b, const Box& box) {
+  double t0 = 0, t1 = 1;
+  const double d[2] = {b.x - a.x, b.y - a.y};
+  const double o[2] = {a.x, a.y};
+  for (int i = 0; i < 2; ++i) {
+    const double lo = box[i], hi = box[i + 2];
+    if (d[i] == 0) {
+      if (o[i] < lo || o[i] > hi) return false;
+      continue;
+    }
+    double ta = (lo - o[i]) / d[i], tb = (hi - o[i]) / d[i];
+    if (ta > tb) std::swap(ta, tb);
+    t0 = std::max(t0, ta);
+    t1 = std::min(t1, tb);
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
+// Distance from the box to the glyph's capsule (its core segment widened by half its
+// thickness); negative when they overlap.
+double _capsule_clearance(const Glyph& g, const Box& box) {
+  const double r = std::min(g.w, g.h) / 2;
+  const Point axis = g.w >= g.h ? _axis(g.angle) : _axis(g.angle + 90);
+  const double half = std::abs(g.w - g.h) / 2;
+  const Point a = Point{g.x, g.y} + half * axis, b = Point{g.x, g.y} - half * axis;
+  if (_segment_meets_box(a, b, box)) return -r;
+  // Disjoint convex shapes are closest at a corner of one of them.
+  double d = std::min(_point_box_dist(a, box), _point_box_dist(b, box));
+  for (Point c :
+       {Point{box[0], box[1]}, Point{box[2], box[1]}, Point{box[0], box[3]}, Point{box[2], box[3]}})
+    d = std::min(d, _point_segment_dist(c, a, b));
+  return d - r;
+}
+
+// How far the note must move along `u` so that its box clears every glyph of its group by
+// LABEL_CLEARANCE; 0 for a label that overlaps none of them.
+double _label_push(const Note& n, Point u, const std::vector<const Glyph*>& group) {
+  const auto clearance = [&](const Glyph& g, double t) {
+    Note moved = n;
+    moved.x += t * u.x;
+    moved.y += t * u.y;
+    return _capsule_clearance(g, note_box(moved));
+  };
+  if ((u.x == 0 && u.y == 0) || std::none_of(group.begin(), group.end(),
+                                             [&](const Glyph* g) { return clearance(*g, 0) < 0; }))
+    return 0;
+  // The clearance to one convex glyph is convex in t: past the first t where it reaches the
+  // target it stays there, so each glyph is cleared by bisection and the pushes only grow.
+  double t = 0;
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (const Glyph* g : group) {
+      if (clearance(*g, t) >= LABEL_CLEARANCE) continue;
+      double lo = t, hi = t + 1;
+      for (int i = 0; i < 64 && clearance(*g, hi) < LABEL_CLEARANCE; ++i) hi = t + 2 * (hi - t);
+      for (int i = 0; i < 60; ++i) {
+        const double mid = (lo + hi) / 2;
+        (clearance(*g, mid) < LABEL_CLEARANCE ? lo : hi) = mid;
+      }
+      t = hi;
+      moved = true;
+    }
+  }
+  return t;
 }
 
 void _place_target_labels(Scene& scene, const Build& b, const TargetColors& tcolors,
@@ -141,6 +228,11 @@ void _place_target_labels(Scene& scene, const Build& b, const TargetColors& tcol
       n.sub = std::move(sub);
       if (style.size) n.sub_size = std::max(6.0, *style.size - 3);
     }
+    // A label over its own domains is unreadable (drawn in their colour): push it outward.
+    if (const double push = _label_push(n, u, group); push > 0) {
+      n.x += push * u.x;
+      n.y += push * u.y;
+    }
     notes.push_back(std::move(n));
   }
   for (auto& n : notes) scene.notes.push_back(std::move(n));
@@ -191,7 +283,8 @@ std::vector<SequenceEntry> _sequence_panel(const Build& b) {
     for (const auto& s : c.segs) {
       if (s.kind != "V" && s.kind != "constant" && s.kind != "linker") continue;
       std::string label = s.subtype;
-      if (s.subtype == "VH" && !has_ch1) label = "VHH";
+      // A VH inside an scFv or scFab is no single-domain antibody, as the architecture says.
+      if (s.subtype == "VH" && !has_ch1 && !s.scfv && !s.scfab) label = "VHH";
       else if (s.subtype == "O") label = "Obscurin Ig1";
       else if (s.subtype == "T") label = "Titin M10";
       e.domains.push_back({s.start, s.end, std::move(label), _fill(&s, b)});

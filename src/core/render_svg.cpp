@@ -263,14 +263,9 @@ std::array<double, 4> _bbox(const Scene& scene) {
     box.add(s.x + s.r, s.y + s.r);
   }
   for (const auto& n : scene.notes) {
-    const double k = n.size.value_or(13) / 13;
-    const double chars = static_cast<double>(count_code_points(n.text));
-    const double sub = n.sub ? static_cast<double>(count_code_points(*n.sub)) : 0;
-    const double w = std::max(chars * 8 * k, sub * 6);
-    const std::string_view anchor = _anchor(n.anchor);
-    const double x0 = anchor == "start" ? n.x : anchor == "end" ? n.x - w : n.x - w / 2;
-    box.add(x0, n.y - 11 * k - (n.sub ? 16 : 0));
-    box.add(x0 + w, n.y + 11 * k);
+    const auto [x0, y0, x1, y1] = note_box(n);
+    box.add(x0, y0);
+    box.add(x1, y1);
   }
   if (!box.any) return {-1, -1, 1, 1};
   return {box.minx, box.miny, box.maxx, box.maxy};

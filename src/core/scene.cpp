@@ -1,10 +1,12 @@
 #include "core/scene.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
 
 #include "core/palette.h"
+#include "core/utf8.h"
 
 namespace mobrik {
 namespace {
@@ -117,6 +119,15 @@ Point _u(Point v) {
   double len = std::hypot(v.x, v.y);
   if (len == 0) len = 1;
   return {v.x / len, v.y / len};
+}
+
+std::array<double, 4> note_box(const Note& n) {
+  const double k = n.size.value_or(13) / 13;
+  const double chars = static_cast<double>(count_code_points(n.text));
+  const double sub = n.sub ? static_cast<double>(count_code_points(*n.sub)) : 0;
+  const double w = std::max(chars * 8 * k, sub * 6);
+  const double x0 = n.anchor == "start" ? n.x : n.anchor == "end" ? n.x - w : n.x - w / 2;
+  return {x0, n.y - 11 * k - (n.sub ? 16 : 0), x0 + w, n.y + 11 * k};
 }
 
 void _glyph(Scene& scene, Point p, std::string_view fill, std::string_view label, double w,

@@ -218,6 +218,11 @@ inline constexpr std::array<std::string_view, 4> NATIVE_BOND_DOMAINS = {"CL", "H
 /// `v` divided by its length; (0, 0) stays (0, 0).
 Point _u(Point v);
 
+/// The box (min x, min y, max x, max y) a note's text is estimated to fill, scene units, y up:
+/// 8 × size / 13 units a character of the first line and 6 of the second, placed by the
+/// anchor, 11 × size / 13 above and below y, and 16 more below with a second line.
+std::array<double, 4> note_box(const Note& n);
+
 /// The optional parts of a glyph, written only when given.
 struct GlyphExtras {
   std::optional<int> sid;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -496,8 +497,33 @@ TEST(BuildScene, SequencePanelEntries) {
   // Spans: every V, constant and linker segment with its glyph's colour.
   std::vector<std::string> spans;
   for (const auto& d : seqs[0].domains) spans.push_back(d.label + " " + d.color);
-  EXPECT_EQ(spans, (std::vector<std::string>{"VHH #2e7d32", "Linker #39ff14", "VL #a5d6a7",
+  EXPECT_EQ(spans, (std::vector<std::string>{"VH #2e7d32", "Linker #39ff14", "VL #a5d6a7",
                                              "Hinge #cccccc", "CH2 #2f7fd0", "CH3 #16308c"}));
+}
+
+TEST(BuildScene, PanelLabelsOfSingleDomainAndScfvVHs) {
+  // Only a lone VH on a chain without CH1 is a "VHH"; a VH inside an scFv stays "VH", as the
+  // architecture line (scFv-Hinge-CH2-CH3) has it.
+  struct Case {
+    const char* what;
+    std::string seq;
+    std::vector<std::string> labels;
+  };
+  const Case cases[] = {
+      {"scFv-Fc, VH first", scfv() + fc(), {"VH", "Linker", "VL", "Hinge", "CH2", "CH3"}},
+      {"scFv-Fc, VL first",
+       vl() + g4s(3) + vh() + fc(),
+       {"VL", "Linker", "VH", "Hinge", "CH2", "CH3"}},
+      {"VHH-Fc", vh() + fc(), {"VHH", "Hinge", "CH2", "CH3"}},
+      {"IgG heavy chain", heavy(), {"VH", "CH1", "Hinge", "CH2", "CH3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Scene s = build_scene({chain("H", c.seq)});
+    std::vector<std::string> labels;
+    for (const auto& d : (*s.sequences)[0].domains) labels.push_back(d.label);
+    EXPECT_EQ(labels, c.labels);
+  }
 }
 
 TEST(BuildScene, ObscurinAndTitinSpans) {
@@ -555,16 +581,66 @@ TEST(TargetLabels, MergingOfGlyphsThatNameOneAntigen) {
   }
 }
 
-TEST(TargetLabels, HomodimericScfvFcLabel) {
-  for (const auto& [seq, order] :
-       {std::pair(scfv(), "(VH-VL)"), std::pair(vl() + g4s(3) + vh(), "(VL-VH)")}) {
-    SCOPED_TRACE(order);
-    const Scene s = build_scene({chain("H", seq + fc(), {"CD3"})});
+// Smallest distance from the note's estimated box to the glyph's capsule outline, sampled
+// finely; negative when the capsule's centre lies inside the box.
+double box_to_capsule(const Note& n, const Glyph& g) {
+  const auto [x0, y0, x1, y1] = note_box(n);
+  const auto box_dist = [&](double x, double y) {
+    return std::hypot(std::max({x0 - x, 0.0, x - x1}), std::max({y0 - y, 0.0, y - y1}));
+  };
+  if (box_dist(g.x, g.y) == 0) return -1;
+  const double pi = std::acos(-1.0), a = g.angle * pi / 180;
+  const double r = std::min(g.w, g.h) / 2, half = (g.w - g.h) / 2;  // lying along its axis
+  double best = 1e9;
+  const auto at = [&](double lx, double ly) {  // capsule frame → scene, y up, clockwise angle
+    best = std::min(best, box_dist(g.x + lx * std::cos(a) + ly * std::sin(a),
+                                   g.y - lx * std::sin(a) + ly * std::cos(a)));
+  };
+  const int N = 1000;
+  for (int i = 0; i <= N; ++i) {
+    const double t = -half + 2 * half * i / N, phi = pi * i / N - pi / 2;
+    at(t, r);
+    at(t, -r);
+    at(half + r * std::cos(phi), r * std::sin(phi));
+    at(-half - r * std::cos(phi), r * std::sin(phi));
+  }
+  return best;
+}
+
+TEST(TargetLabels, HomodimericScfvFcLabelClearsItsDomains) {
+  // The one label of both arms sits beside the left VH; pushed out along its direction it
+  // keeps its anchor and clears all four V domains by 6 units, and no more than needed.
+  struct Case {
+    const char* what;
+    std::string seq;
+    std::string antigen;
+    std::optional<double> size;
+    const char* order;
+  };
+  const Case cases[] = {
+      {"VH-VL", scfv(), "VEGF", std::nullopt, "(VH-VL)"},
+      {"VL-VH", vl() + g4s(3) + vh(), "VEGF", std::nullopt, "(VL-VH)"},
+      {"long antigen name", scfv(), "VEGF-A/ANGPT2 bispecific site", std::nullopt, "(VH-VL)"},
+      {"large labels", scfv(), "VEGF", 20.0, "(VH-VL)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Scene s = build_scene({chain("H", c.seq + fc(), {c.antigen})}, "", {}, {},
+                                LabelStyle{std::nullopt, c.size});
     const Note* n = note(s, "target");
     ASSERT_NE(n, nullptr);
-    EXPECT_AT(*n, -60, 115.07);
     EXPECT_EQ(n->anchor, "end");
-    EXPECT_EQ(n->sub, order);
+    EXPECT_EQ(n->sub, c.order);
+    EXPECT_NEAR(n->y, 115.07, 0.01);  // pushed along (−1, 0)
+    EXPECT_LT(n->x, -60);
+    double nearest = 1e9;
+    for (const auto& g : s.glyphs) {
+      if (g.label != "VH" && g.label != "VL") continue;
+      const double d = box_to_capsule(*n, g);
+      EXPECT_GE(d, 6 - 1e-3) << g.label << " at " << g.x;
+      nearest = std::min(nearest, d);
+    }
+    EXPECT_LT(nearest, 6.01);
   }
 }
 
