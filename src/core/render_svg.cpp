@@ -337,7 +337,11 @@ std::string scene_to_svg(const Scene& scene, double margin, bool transparent) {
   DrawBlock panel;
   double panel_gap = 0;
   if (scene.sequences && !scene.sequences->empty()) {
-    panel = layout(*scene.sequences, SEQ_CW, SEQ_FS, 11, 9, 5, 3, SEQ_WRAP);
+    // The viewer's font is unknown: headings are measured by a bold sans face's advances,
+    // wider than the fonts viewers take for Arial, so no further gap is asked.
+    const TextMeasure measure{
+        [](std::string_view text, double size, bool) { return sans_bold_width(text, size); }};
+    panel = layout(*scene.sequences, SEQ_CW, SEQ_FS, 11, 9, 5, 3, SEQ_WRAP, measure);
     panel_gap = map_h == 0 ? margin : 22;
   }
   const double W = std::max({fig_w, panel.width + 2 * margin, legend.width + 2 * margin});

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <map>
 
+#include "core/sans_bold_widths_p.h"
 #include "core/utf8.h"
 
 namespace mobrik {
@@ -105,8 +107,22 @@ std::vector<SummaryChunk> _summary_chunks(const std::vector<Highlight>& highligh
   return chunks;
 }
 
+double sans_bold_width(std::string_view text, double size) {
+  using detail::SANS_BOLD_ADVANCES;
+  double units = 0;
+  for (char32_t cp : decode_utf8(text)) {
+    const auto it =
+        std::lower_bound(std::begin(SANS_BOLD_ADVANCES), std::end(SANS_BOLD_ADVANCES), cp,
+                         [](const detail::SansBoldAdvance& a, char32_t c) { return a.cp < c; });
+    units +=
+        it != std::end(SANS_BOLD_ADVANCES) && it->cp == cp ? it->adv : detail::SANS_BOLD_WIDEST;
+  }
+  return units / 10000 * size;
+}
+
 DrawBlock layout(const std::vector<SequenceEntry>& sequences, double cw, double fs_mono,
-                 double fs_sans, double fs_label, double bar_h, double gap, int wrap) {
+                 double fs_sans, double fs_label, double bar_h, double gap, int wrap,
+                 const TextMeasure& measure) {
   DrawBlock out;
   auto& ops = out.ops;
   double y = 0;
@@ -119,19 +135,30 @@ DrawBlock layout(const std::vector<SequenceEntry>& sequences, double cw, double 
     const SequenceEntry& e = sequences[ci];
     const int chain = static_cast<int>(ci);
 
-    // Heading: positions are counted in monospace columns although the heading is set in the
-    // sans font, which overestimates its width safely.
+    // Heading: positions are counted in monospace columns, `gap_cols` after each text. The
+    // sans font is mostly narrower than that, but not in wide capitals ("MMWWMMMWW-HC"): where
+    // the back end measures a text running into the next text's column, or closer to it than
+    // its least gap, the next text starts one column after the measured end instead.
+    double col = 0;
+    const auto advance = [&](const std::string& text, bool bold, double gap_cols) {
+      const double next = col + _chars(text) + gap_cols;
+      if (!measure.width) {
+        col = next;
+        return;
+      }
+      const double end = col * cw + measure.width(text, fs_sans, bold);
+      col = end + measure.min_gap > next * cw ? end / cw + 1 : next;
+    };
     ops.push_back(_text(0, y, e.name, NAME_INK, "sans", fs_sans, true));
-    double col = _chars(e.name) + 2;
+    advance(e.name, true, 2);
     if (!e.chain_name.empty()) {
       ops.push_back(_text(col * cw, y, e.chain_name, CHAIN_NAME_INK, "sans", fs_sans, false));
-      col += _chars(e.chain_name) + 2;
+      advance(e.chain_name, false, 2);
     }
     if (!e.targets.empty()) {
       std::string targets = _join(e.targets, ", ");
-      const double n = _chars(targets);
-      ops.push_back(_text(col * cw, y, std::move(targets), INFO_INK, "sans", fs_sans, false));
-      col += n + 1;
+      ops.push_back(_text(col * cw, y, targets, INFO_INK, "sans", fs_sans, false));
+      advance(targets, false, 1);
     }
     width = std::max(width, col * cw);
     y += line_step;

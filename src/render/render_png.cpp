@@ -390,9 +390,16 @@ QImage render(const Scene& scene, double scale, double margin, bool transparent)
     const double adv =
         QFontMetricsF(*residue_font).horizontalAdvance(QString(SEQ_MEASURE_CHARS, u'A')) /
         SEQ_MEASURE_CHARS;
-    panel = layout(*scene.sequences, adv, fs_mono, std::max(7.0, std::floor(11 * s)),
-                   std::max(6.0, std::floor(9 * s)), std::max(2.0, std::floor(5 * s)),
-                   std::max(1.0, std::floor(3 * s)), SEQ_WRAP);
+    // Headings are measured in the fonts they are drawn in, a word space apart at least.
+    const double fs_sans = std::max(7.0, std::floor(11 * s));
+    const auto width = [&](std::string_view text, double size, bool bold) {
+      const QFont* f = fonts.get(bold ? FontList::bold_sans : FontList::sans, size);
+      return f ? QFontMetricsF(*f).horizontalAdvance(QString::fromUtf8(text)) : 0.0;
+    };
+    const TextMeasure measure{width, width(" ", fs_sans, true)};
+    panel = layout(*scene.sequences, adv, fs_mono, fs_sans, std::max(6.0, std::floor(9 * s)),
+                   std::max(2.0, std::floor(5 * s)), std::max(1.0, std::floor(3 * s)), SEQ_WRAP,
+                   measure);
     panel_gap = map_h == 0 ? std::floor(ms) : std::floor(22 * s);
   }
   const double W = std::max({fig_w, panel.width + 2 * ms, legend.width + 2 * ms});

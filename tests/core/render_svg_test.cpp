@@ -122,6 +122,53 @@ TEST(SvgPage, SequencesOnlyStartThePanelAtTheMargin) {
                   "textLength=\"26.4\" lengthAdjust=\"spacingAndGlyphs\">QVQL</text>");
 }
 
+TEST(SvgPage, HeadingTextsClearTheBoldFaceWidthOfTheTextBefore) {
+  // The x attribute of the one text element holding `content`.
+  const auto x_of = [](const std::string& svg, const std::string& content) {
+    for (const auto& l : lines_of(svg)) {
+      if (l.find(">" + content + "</text>") == std::string::npos) continue;
+      const std::size_t at = l.find("x=\"") + 3;
+      return std::stod(l.substr(at, l.find('"', at) - at));
+    }
+    ADD_FAILURE() << content << " not found";
+    return 0.0;
+  };
+  struct Case {
+    const char* name;
+    const char* chain_name;
+    double targets_x;  // 0: only that it clears
+  };
+  const Case cases[] = {
+      {"MMWWMMMWW-HC", "", 0},
+      {"MOS-HC2", "", 28 + 9 * SEQ_CW},          // clears its column already: stays
+      {"Trastuzumab-HC", "", 28 + 16 * SEQ_CW},  // the example's code: stays
+      {"C1", "WWWWWWWWWWWW", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene;
+    SequenceEntry e;
+    e.name = c.name;
+    e.chain_name = c.chain_name;
+    e.targets = {"Anti-HER2"};
+    scene.sequences = std::vector<SequenceEntry>{e};
+    const std::string svg = svg_of(scene);
+    const double name_x = x_of(svg, c.name);
+    double before_end = name_x + sans_bold_width(c.name, 11);
+    if (*c.chain_name) {
+      const double chain_x = x_of(svg, c.chain_name);
+      EXPECT_LE(before_end, chain_x);
+      before_end = chain_x + sans_bold_width(c.chain_name, 11);
+    }
+    const double targets_x = x_of(svg, "Anti-HER2");
+    EXPECT_LE(before_end, targets_x);
+    if (c.targets_x > 0) EXPECT_NEAR(targets_x, c.targets_x, 0.05);
+    // The page holds the targets' bold-face width and the margin.
+    const std::size_t w_at = svg.find("width=\"") + 7;
+    EXPECT_GE(std::stod(svg.substr(w_at)) + 0.5, targets_x + sans_bold_width("Anti-HER2", 11) + 28);
+  }
+}
+
 TEST(SvgPage, CapsulesWithAndWithoutRotation) {
   Scene flat;
   flat.glyphs = {glyph(0, 0, "CH2")};

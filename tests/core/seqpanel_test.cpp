@@ -1,5 +1,7 @@
 #include "core/seqpanel.h"
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -190,6 +192,63 @@ TEST(SeqPanelLayout, HeadingArchitectureAndSummaryPlacement) {
   EXPECT_EQ(b.ops.size(), 10u);  // an empty sequence adds no residue lines
   EXPECT_DOUBLE_EQ(b.height, top + 2 * (FS_SANS + GAP) + 3 * GAP);
   EXPECT_DOUBLE_EQ(b.width, col_w + 1.4 * CW + 16 * CW);
+}
+
+TEST(SeqPanelLayout, MeasuredHeadingTextsPushTheNextOnlyWhenTheyRunIntoIt) {
+  // Measured widths in columns by text; anything else is half a column a character.
+  const std::map<std::string, double, std::less<>> widths = {
+      {"MMWWMMMWW-HC", 20}, {"WIDE NAME", 14}, {"NEAR", 6 - 1 / CW}, {"FAR", 5 - 3 / CW}};
+  const TextMeasure measure{[&](std::string_view text, double size, bool bold) {
+                              EXPECT_EQ(size, FS_SANS);
+                              EXPECT_EQ(bold, text == "MMWWMMMWW-HC" || text == "NEAR" ||
+                                                  text == "FAR" || text == "ab");
+                              const auto it = widths.find(text);
+                              return (it != widths.end() ? it->second : 0.5 * text.size()) * CW;
+                            },
+                            2};
+  struct Case {
+    const char* what;
+    std::string name, chain_name;
+    double targets_col, width_cols;  // the targets' column and the width, in columns
+  };
+  const Case cases[] = {
+      // Narrow texts keep their columns (name + 2, chain name + 2, targets + 1).
+      {"narrow", "ab", "cd", 8, 11},
+      // The code runs into the targets: they start one column after its measured end.
+      {"wide code", "MMWWMMMWW-HC", "", 21, 24},
+      // The chain name is measured too; the page widens with what follows.
+      {"wide chain name", "ab", "WIDE NAME", 4 + 14 + 1, 22},
+      // Ending closer than the least gap (2 units) before the column counts as running in.
+      {"ends within the least gap", "NEAR", "", 7 - 1 / CW, 10 - 1 / CW},
+      {"ends before the least gap", "FAR", "", 5, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SequenceEntry e = bare(c.name, "");
+    e.chain_name = c.chain_name;
+    e.targets = {"zz"};
+    const DrawBlock b = layout({e}, CW, FS_MONO, FS_SANS, FS_LABEL, BAR_H, GAP, 50, measure);
+    const DrawOp* targets = texts_in(b, "#666").front();
+    EXPECT_NEAR(targets->x, c.targets_col * CW, 1e-9);
+    EXPECT_NEAR(b.width, c.width_cols * CW, 1e-9);
+    EXPECT_LE(targets->x, b.width);
+  }
+  // Without a measure the columns alone count.
+  SequenceEntry wide = bare("MMWWMMMWW-HC", "");
+  wide.targets = {"zz"};
+  EXPECT_DOUBLE_EQ(texts_in(svg_layout({wide}), "#666").front()->x, 14 * CW);
+}
+
+TEST(SansBoldWidth, TableAdvancesAndTheFallback) {
+  // DejaVu Sans Bold: "W" 1.103 em, "i" 0.343 em, "-" 0.415 em; Œ is the widest letter.
+  EXPECT_NEAR(sans_bold_width("W", 10), 11.03, 1e-9);
+  EXPECT_NEAR(sans_bold_width("Wi-", 11), (1.103 + 0.3428 + 0.415) * 11, 1e-9);
+  EXPECT_NEAR(sans_bold_width("\u03b1", 10), 6.87, 1e-9);                           // Greek alpha
+  EXPECT_NEAR(sans_bold_width("\u4e2d", 10), sans_bold_width("\u0152", 10), 1e-9);  // CJK
+  EXPECT_EQ(sans_bold_width("", 11), 0);
+  // Wide capitals outgrow the monospace columns the heading counts; the example's code does not.
+  EXPECT_GT(sans_bold_width("MMWWMMMWW-HC", 11), 14 * CW);
+  EXPECT_LT(sans_bold_width("Trastuzumab-HC", 11), 16 * CW);
 }
 
 TEST(SeqPanelLayout, BareEntriesKeepAnEmptyLabelRow) {

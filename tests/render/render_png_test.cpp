@@ -214,6 +214,35 @@ TEST(PngPixels, TransparencyKeepsTheBoxesOwnFills) {
   EXPECT_EQ(clear.pixelColor(probe), QColor("#ffd54f"));
 }
 
+TEST(PngPixels, HeadingTextsKeepAWordSpaceApart) {
+  // A panel of one heading: the bold code, then the targets. Wide capitals overran the
+  // monospace columns the targets used to start at; now a word space after the code's measured
+  // end stays blank, and the targets follow.
+  const double s = 2.4;
+  for (const char* code : {"MMWWMMMWW-HC", "MOS-HC2"}) {
+    SCOPED_TRACE(code);
+    Scene scene;
+    SequenceEntry e;
+    e.name = code;
+    e.targets = {"Anti-HER2"};
+    scene.sequences = std::vector<SequenceEntry>{e};
+    const QImage img = render(scene, s).convertToFormat(QImage::Format_ARGB32);
+    const QFontMetricsF fm(load_font(FontList::bold_sans, int(std::floor(11 * s))));
+    const double end = 28 * s + fm.horizontalAdvance(QString::fromUtf8(code));
+    const double space = fm.horizontalAdvance(QChar(' '));
+    const auto inked = [&](int x) {
+      for (int y = 0; y < img.height(); ++y)
+        if (qRed(img.pixel(x, y)) < 250) return true;
+      return false;
+    };
+    for (int x = int(std::ceil(end)) + 1; x < int(end + space); ++x)
+      EXPECT_FALSE(inked(x)) << "at x " << x;
+    int targets = int(end + space);
+    while (targets < img.width() && !inked(targets)) ++targets;
+    EXPECT_LT(targets, img.width()) << "the targets are drawn";
+  }
+}
+
 TEST(PngSave, WritesThePngAndFailsCleanly) {
   TempDir dir;
   const Scene s = map_scene();
