@@ -1,9 +1,8 @@
 #include "core/utf8.h"
 
 #include <algorithm>
-#include <iterator>
 
-#include "core/utf8_tables_p.h"
+#include <utf8proc.h>
 
 namespace mobrik {
 namespace {
@@ -82,30 +81,39 @@ std::string encode_utf8(std::u32string_view text) {
   return out;
 }
 
+// The character classes and case mappings come from utf8proc's Unicode tables; ASCII, which
+// nearly every sequence is, is answered here.
+namespace {
+const utf8proc_property_t* _property(char32_t cp) {
+  return utf8proc_get_property(static_cast<utf8proc_int32_t>(cp));
+}
+}  // namespace
+
 bool is_letter(char32_t cp) {
   if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z');
-  const auto* end = std::end(detail::ALPHA_RANGES);
-  const auto* it =
-      std::upper_bound(std::begin(detail::ALPHA_RANGES), end, cp,
-                       [](char32_t c, const detail::CodeRange& r) { return c < r.first; });
-  return it != std::begin(detail::ALPHA_RANGES) && cp <= (it - 1)->last;
+  if (cp > 0x10FFFF) return false;
+  const auto cat = _property(cp)->category;
+  return cat >= UTF8PROC_CATEGORY_LU && cat <= UTF8PROC_CATEGORY_LO;
 }
 
 bool is_space(char32_t cp) {
-  return std::find(std::begin(detail::SPACES), std::end(detail::SPACES), cp) !=
-         std::end(detail::SPACES);
+  if (cp < 0x80) return cp == ' ' || (cp >= 0x9 && cp <= 0xD) || (cp >= 0x1C && cp <= 0x1F);
+  if (cp > 0x10FFFF) return false;
+  // Space separators and what the bidirectional algorithm treats as white space or a
+  // paragraph or segment separator (NEL, the line and paragraph separators).
+  const utf8proc_property_t* p = _property(cp);
+  return p->category == UTF8PROC_CATEGORY_ZS || p->bidi_class == UTF8PROC_BIDI_CLASS_WS ||
+         p->bidi_class == UTF8PROC_BIDI_CLASS_B || p->bidi_class == UTF8PROC_BIDI_CLASS_S;
 }
 
 char32_t to_upper(char32_t cp) {
   if (cp < 0x80) return (cp >= 'a' && cp <= 'z') ? cp - 32 : cp;
-  const auto* begin = std::begin(detail::UPPER_RUNS);
-  const auto* it =
-      std::upper_bound(begin, std::end(detail::UPPER_RUNS), cp,
-                       [](char32_t c, const detail::UpperRun& r) { return c < r.first; });
-  if (it == begin) return cp;
-  const auto& run = *(it - 1);
-  if (cp > run.last || (cp - run.first) % run.stride != 0) return cp;
-  return static_cast<char32_t>(static_cast<std::int32_t>(cp) + run.delta);
+  // Only letters change (circled letters, Roman numerals and marks keep their case), and only
+  // where the capital is one letter: ß (capital "SS", though utf8proc answers ẞ) stays, and so
+  // do the Greek letters with iota subscript, whose one-letter mapping is a title-case form.
+  if (cp == 0xDF || !is_letter(cp)) return cp;
+  const auto up = static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(cp)));
+  return up != cp && _property(up)->category == UTF8PROC_CATEGORY_LT ? cp : up;
 }
 
 std::string_view strip_space(std::string_view s) {

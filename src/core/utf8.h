@@ -14,13 +14,16 @@ void append_utf8(std::string& out, char32_t cp);
 /// Encodes code points as UTF-8.
 std::string encode_utf8(std::u32string_view text);
 
-/// True for an alphabetic character of any script (Unicode categories L*).
+/// True for a letter of any script (Unicode categories L*, by utf8proc's Unicode version).
 bool is_letter(char32_t cp);
 
-/// True for Unicode white space.
+/// True for white space: space separators (Zs) and what the bidirectional algorithm counts as
+/// white space or a paragraph or segment separator (tab, line feed, U+001C–U+001F, NEL, …).
 bool is_space(char32_t cp);
 
-/// Upper case of one letter, or the letter itself where no one-letter upper case exists.
+/// Upper case of one letter by the simple mapping, or the code point itself for a non-letter and
+/// where the capital is not one letter (ß, whose capital is "SS"; Greek letters with iota
+/// subscript).
 char32_t to_upper(char32_t cp);
 
 /// `text` without Unicode white space at either end.
