@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/file_error.h"
+
 namespace mobrik::cli {
 
 /// A mistake in the command line; main prints it and exits with status 2.
@@ -12,10 +14,7 @@ struct UsageError : std::runtime_error {
 };
 
 /// A failure reading or writing a named file; main prints "mobrik-cli: <file>: <reason>", exit 1.
-struct FileError : std::runtime_error {
-  FileError(const std::string& path, const std::string& reason)
-      : std::runtime_error(path + ": " + reason) {}
-};
+using mobrik::FileError;
 
 using Args = std::vector<std::string>;
 

@@ -38,17 +38,6 @@ ExportFormats _formats(const std::string& text) {
   return f;
 }
 
-std::string _id(const Json& j) {
-  const auto it = j.find("id");
-  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-const Json& _antibodies(const Json& project) {
-  static const Json empty = Json::array();
-  const auto it = project.find("antibodies");
-  return it != project.end() && it->is_array() ? *it : empty;
-}
-
 }  // namespace
 
 int cmd_export(const Args& args) {
@@ -83,21 +72,22 @@ int cmd_export(const Args& args) {
   options.sequences = preset->sequences;
 
   const auto store = open_history_readonly(history);
+  // Records are told apart by where they are stored.
   std::set<const Json*> projects;
-  for (const auto& key : project_keys) projects.insert(&find_project(*store, key));
-  const auto project_selected = [&](const Json& p) {
-    return projects.empty() || projects.count(&p) > 0;
+  for (const auto& key : project_keys) projects.insert(&find_project(*store, key).record());
+  const auto project_selected = [&](const ProjectView& p) {
+    return projects.empty() || projects.count(&p.record()) > 0;
   };
 
   // Antibodies named by id, else by name (a name selects every antibody that carries it).
   std::set<const Json*> wanted;
   for (const auto& key : antibody_keys) {
     std::vector<const Json*> by_id, by_name;
-    for (const auto& p : store->projects) {
+    for (const auto& p : store->project_views()) {
       if (!project_selected(p)) continue;
-      for (const auto& ab : _antibodies(p)) {
-        if (_id(ab) == key) by_id.push_back(&ab);
-        else if (str_field(ab, "name") == key) by_name.push_back(&ab);
+      for (const auto& ab : p.antibodies()) {
+        if (ab.has_id(key)) by_id.push_back(&ab.record());
+        else if (ab.name() == key) by_name.push_back(&ab.record());
       }
     }
     const auto& found = by_id.empty() ? by_name : by_id;
@@ -109,11 +99,10 @@ int cmd_export(const Args& args) {
 
   // The dialog's order: projects and antibodies as the store lists them.
   std::vector<ExportItem> items;
-  for (const auto& p : store->projects) {
+  for (const auto& p : store->project_views()) {
     if (!project_selected(p)) continue;
-    for (const auto& ab : _antibodies(p))
-      if (ab.is_object() && (antibody_keys.empty() || wanted.count(&ab)))
-        items.emplace_back(&p, &ab);
+    for (const auto& ab : p.antibodies())
+      if (antibody_keys.empty() || wanted.count(&ab.record())) items.emplace_back(p, ab);
   }
   if (items.empty()) throw std::runtime_error("No antibodies to save yet.");
 

@@ -10,6 +10,7 @@
 
 #include "cli/cli.h"
 #include "cli/scene_options.h"
+#include "core/atomic_file.h"
 #include "core/export_txt.h"
 #include "core/io_chains.h"
 #include "core/render_svg.h"

@@ -62,10 +62,11 @@ int cmd_sheet(const Args& args) {
   const int width = width_given ? _width(width_text) : WIDTH_DEFAULT;
 
   const auto store = open_history_readonly(history);
-  const Json* project = project_key.empty() ? nullptr : &find_project(*store, project_key);
+  const ProjectView project =
+      project_key.empty() ? ProjectView() : find_project(*store, project_key);
   const LayoutMatch match = find_layout(*store, project, layout_key);
-  const Json& layout = *match.layout;
-  const std::string name = str_field(layout, "name");
+  const LayoutView& layout = match.layout;
+  const std::string name = layout.name();
 
   SceneCache cache;
   const SheetTiles tiles = _layout_tiles(match.project, layout, cache);
@@ -78,7 +79,7 @@ int cmd_sheet(const Args& args) {
   }
   if (!filled) throw std::runtime_error("layout '" + name + "': This layout is empty.");
 
-  const auto [rows, cols] = layout_grid(layout);
+  const auto [rows, cols] = layout.grid();
   const SheetOptions opts = layout_sheet_options(layout, width, transparent, SHEET_PNG_SCALE);
   if (ext == ".svg") {
     save_layout_svg(tiles, rows, cols, out, opts);

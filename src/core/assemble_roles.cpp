@@ -8,7 +8,7 @@
 
 #include "core/assemble.h"
 #include "core/assemble_p.h"
-#include "core/history.h"
+#include "core/keys.h"
 #include "core/mutations.h"
 #include "core/utf8.h"
 

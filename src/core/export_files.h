@@ -6,6 +6,7 @@
 // stays free of the imaging library.
 
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -14,9 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/project_colors.h"
+#include "core/records.h"
 #include "core/scene.h"
 
 namespace mobrik {
@@ -63,8 +63,8 @@ std::string _safe_filename(std::string_view name);
 
 /// The stem of an antibody's pictures: `_safe_filename` of project name, "_", antibody name,
 /// "_" and `content_tag(options)` ("Lab/A" and "Ab 1" → "Lab_A_Ab 1_full").
-std::string _export_stem(const nlohmann::ordered_json& project,
-                         const nlohmann::ordered_json& antibody, const ExportOptions& options);
+std::string _export_stem(const ProjectView& project, const AntibodyView& antibody,
+                         const ExportOptions& options);
 
 /// The first of `stem`, stem_2, stem_3, … that this run has not used (`used`) and under which
 /// no file with any of `exts` (".png", …) exists in `folder`; it is added to `used`.
@@ -75,17 +75,14 @@ std::string _free_stem(const std::filesystem::path& folder, std::string_view ste
 /// failure (the file then counts as not written).
 using PngEncoder = std::function<std::string(const Scene&, double scale, bool transparent)>;
 
-/// Writes `data` as a new file at `path` through a temporary file in the same folder, never
-/// replacing an existing file (it fails with "File exists" instead) and never leaving a partial
-/// file. Throws std::runtime_error ("<path>: <reason>").
-void write_new_file(const std::filesystem::path& path, std::string_view data);
-
 /// Writes an antibody's pictures into `folder` (SVG first, then PNG at `EXPORT_PNG_SCALE`),
 /// both under one free stem, built from its chains with a sequence, titled with its name and
 /// filtered by `options`; transparent when `wants_transparent(options)`. Returns the files
 /// written (0, 1 or 2); an antibody that cannot be drawn gives 0. A file that cannot be
 /// written is not counted and, when `failures` is given, its "<path>: <reason>" is added there.
-int _export_one(const nlohmann::ordered_json& project, const nlohmann::ordered_json& antibody,
+/// A name that another program takes while the files are written moves the files on to the
+/// next free stem.
+int _export_one(const ProjectView& project, const AntibodyView& antibody,
                 const std::filesystem::path& folder, bool png, bool svg,
                 std::set<std::string>& used, const ExportOptions& options,
                 const ProjectColors& colors, const PngEncoder& encode_png,
@@ -93,7 +90,7 @@ int _export_one(const nlohmann::ordered_json& project, const nlohmann::ordered_j
 
 /// Writes the antibody's text file (its name, then per chain with a sequence an empty line,
 /// its code and its sequence) as project_antibody_seq.txt under a free stem. 1 when written.
-int _export_txt_one(const nlohmann::ordered_json& project, const nlohmann::ordered_json& antibody,
+int _export_txt_one(const ProjectView& project, const AntibodyView& antibody,
                     const std::filesystem::path& folder, std::set<std::string>& used,
                     std::vector<std::string>* failures = nullptr);
 
@@ -109,18 +106,35 @@ struct ExportResult {
   int saved = 0;                      ///< files written
   int skipped = 0;                    ///< antibodies of which nothing was written
   std::vector<std::string> failures;  ///< "<path>: <reason>" of files that could not be written
+  bool stopped = false;               ///< the stop flag ended the run early
 };
 
 /// A stored antibody with the project it belongs to.
-using ExportItem = std::pair<const nlohmann::ordered_json*, const nlohmann::ordered_json*>;
+using ExportItem = std::pair<ProjectView, AntibodyView>;
 
-/// Exports `items` in order into `folder` (one set of used stems for pictures and one for text
-/// files per run). `colors_of` resolves a project's colours once per project; by default
-/// `project_colors`, which stores nothing.
-ExportResult export_antibodies(
-    const std::vector<ExportItem>& items, const std::filesystem::path& folder,
-    const ExportFormats& formats, const ExportOptions& options, const PngEncoder& encode_png,
-    const std::function<ProjectColors(const nlohmann::ordered_json&)>& colors_of = {});
+/// How an export run reports and is stopped (the export dialog's progress bar and its button).
+struct ExportControl {
+  /// Called after each antibody with the number done and the total, from the run's threads,
+  /// one call at a time.
+  std::function<void(int done, int total)> progress = {};
+  /// Once true, antibodies not yet begun are left out; every file written is whole.
+  const std::atomic<bool>* stop = nullptr;
+  /// Threads that build and write (0: one per core).
+  unsigned threads = 0;
+};
+
+/// Exports `items` into `folder` with one set of used stems for pictures and one for text files
+/// per run. The names are decided in the items' order, so the files are those a run of
+/// `_export_one` and `_export_txt_one` item by item would write, though the maps are built and
+/// written on every core (the PNG encoder is called from one thread at a time). `colors_of`
+/// resolves a project's colours once per project; by default `project_colors`, which stores
+/// nothing.
+ExportResult
+export_antibodies(const std::vector<ExportItem>& items, const std::filesystem::path& folder,
+                  const ExportFormats& formats, const ExportOptions& options,
+                  const PngEncoder& encode_png,
+                  const std::function<ProjectColors(const ProjectView&)>& colors_of = {},
+                  const ExportControl& control = {});
 
 /// The status line of a run: "Saved N file(s)." plus "  Structure only — transparent
 /// background." and "  Skipped K antibody(ies) with no drawn map." where they apply.

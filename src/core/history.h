@@ -1,5 +1,9 @@
 #pragma once
 
+// The history store: all projects, antibodies and layout sheets of the user, kept in memory as
+// the records of history.json and saved whole. Readers use the views of core/records.h;
+// changes go through the store's operations, then `save`.
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -12,14 +16,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/atomic_file.h"
+#include "core/data_dir.h"
+#include "core/keys.h"
+#include "core/records.h"
+
 namespace mobrik {
 
-/// Records of the history and the state file: string-keyed maps kept in the key order of the file.
-using Json = nlohmann::ordered_json;
-
-inline constexpr std::string_view APP_DIR_NAME = "mobrik";
-inline constexpr std::string_view FILE_NAME = "history.json";
-inline constexpr std::string_view STATE_FILE = "state.json";
 inline constexpr int SCHEMA_VERSION = 2;
 
 struct GridSize {
@@ -28,87 +31,6 @@ struct GridSize {
 };
 /// Size of a new layout sheet.
 inline constexpr GridSize DEFAULT_LAYOUT_GRID{2, 3};
-
-// The data directory.
-
-enum class Platform { windows, macos, other };
-
-/// What `data_dir` asks of the system; tests pass their own.
-struct SystemInfo {
-  Platform platform = Platform::other;
-  /// Value of an environment variable; "" when unset.
-  std::function<std::string(const std::string&)> env;
-  /// The user's home directory.
-  std::filesystem::path home;
-};
-
-/// This machine: its platform, the process environment and the user's home directory.
-SystemInfo host_system();
-
-/// The data directory's path, without creating anything.
-std::filesystem::path data_dir_path(const SystemInfo& sys = host_system());
-
-/// The data directory's path; the directory (with any missing parents) exists when it returns.
-/// Throws std::filesystem::filesystem_error when it cannot be created.
-std::filesystem::path data_dir(const SystemInfo& sys = host_system());
-
-/// The current time in UTC as "%Y-%m-%dT%H:%M:%SZ", fractions of a second cut off.
-std::string _now();
-/// The same stamp for a given moment.
-std::string _now(std::chrono::system_clock::time_point at);
-
-// The application state file (state.json in the data directory).
-
-/// The whole state object, or an empty object when the file is missing, unreadable or not an
-/// object. Never throws.
-Json _read_state();
-/// Replaces the state file's content with `state` (one line, ASCII); errors are ignored.
-void _write_state(const Json& state);
-
-/// The palette name, or nullopt when none (or not a string) is stored.
-std::optional<std::string> read_theme();
-void write_theme(std::string_view name);
-/// The version that last started here, or nullopt.
-std::optional<std::string> read_last_version();
-void write_last_version(std::string_view version);
-/// The string ids of the collapsed History folders, in stored order; others are dropped.
-std::vector<std::string> read_collapsed_projects();
-void write_collapsed_projects(const std::vector<std::string>& ids);
-/// (project id, antibody id) last made active; a value that is missing or not a string is nullopt.
-std::pair<std::optional<std::string>, std::optional<std::string>> read_last_active();
-/// Writes both keys together; nullopt is stored as null.
-void write_last_active(const std::optional<std::string>& project_id,
-                       const std::optional<std::string>& antibody_id);
-
-// Atomic file replacement.
-
-/// The steps of an atomic file replacement, in the order they run.
-enum class SaveStep { create_temp, write, sync, close, replace, sync_dir };
-
-/// Called before each step with the step and the temporary file (empty before it exists); a
-/// hook that throws makes that step fail, as a full disk or a refused rename would.
-using SaveHook = std::function<void(SaveStep, const std::filesystem::path& temp)>;
-
-/// Replaces `target` with `bytes` so that a reader only ever sees the old or the new content:
-/// a new exclusive owner-only file named prefix…".tmp" in the same folder is written, synced to
-/// the disk and renamed over `target`, then the folder is synced. On any failure the temporary
-/// file is deleted, `target` is left as it was and std::system_error (or the hook's exception)
-/// is thrown. The folder must exist.
-void atomic_write_file(const std::filesystem::path& target, std::string_view bytes,
-                       std::string_view temp_prefix, const SaveHook& hook = {});
-
-/// The JSON value of `text` (UTF-8, an optional byte-order mark first), with the values and key
-/// order the JSON library would give. Throws std::runtime_error where the text is not JSON.
-Json _parse_json(std::string_view text);
-
-// Keys shared with the map builder.
-
-/// `text` without surrounding white space, lower-cased (one-letter case mappings of Unicode).
-std::string _norm_key(std::string_view text);
-
-/// The drug key of a payload and linker: "payload|linker", both trimmed and lower-cased, or ""
-/// when the trimmed payload is empty. Keys the project's payload colours.
-std::string _drug_key(std::string_view payload, std::string_view linker);
 
 // The history store.
 
@@ -143,7 +65,10 @@ struct LayoutUpdate {
 
 /// All projects, antibodies and layouts, as the records of history.json. Operations change
 /// memory only; `save` writes the whole file. Returned record pointers point into `projects`
-/// and stay valid until the next operation that adds or removes a record.
+/// and stay valid until the next operation that adds or removes a record. `projects` holds the
+/// records exactly as the file has them (unknown keys included, so they survive a save); read
+/// them through the views, and change them only through the operations or, for undo, by
+/// replacing a project's "antibodies" with a stored copy.
 class HistoryStore {
  public:
   /// Opens `path` (default: history.json in the data directory) and loads it at once.
@@ -164,9 +89,20 @@ class HistoryStore {
   /// Why the file that exists could not be used ("" when it was missing or fine). Such a file
   /// is kept as "history.json.unreadable-<UTC stamp>" before the first save replaces it.
   const std::string& load_error() const { return _load_error; }
-  /// Writes all projects atomically. Throws std::system_error (or
-  /// std::filesystem::filesystem_error) on failure; the file is then unchanged.
+  /// Writes all projects atomically (owner-only, through a ".history-…" temporary). Throws
+  /// FileError on failure (the system's error in code()); the file is then unchanged.
   void save();
+
+  // Reading: views of the records (see core/records.h), valid until a record is added or
+  // removed. A missing id gives a null view.
+
+  std::vector<ProjectView> project_views() const;
+  ProjectView project(std::string_view project_id) const;
+  AntibodyView antibody(std::string_view project_id, std::string_view antibody_id) const;
+  LayoutView layout(std::string_view project_id, std::string_view layout_id) const;
+
+  // Changing: each operation returns the changed record (null when something named is
+  // missing, and then nothing changes); the interface saves after each change.
 
   Json& add_project(std::string_view name);
   Json* get_project(std::string_view project_id);

@@ -8,6 +8,7 @@
 
 #include <re2/re2.h>
 
+#include "core/atomic_file.h"
 #include "core/palette.h"
 #include "core/render_svg.h"
 #include "core/seqpanel.h"

@@ -4,38 +4,26 @@
 // the automatic hues the project remembers, so that one antigen (and one drug) looks the same
 // in every map, export and layout sheet of the project. Resolving is pure: the caller decides
 // whether the updated remembered hues are stored (the desktop program does; the command line
-// only reads the history). Also the lenient readers of the stored records these come from.
+// only reads the history).
 
 #include <map>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/assemble.h"
-#include "core/io_chains.h"
+#include "core/records.h"
 
 namespace mobrik {
-
-/// The chains of a stored antibody ("chains"); anything that is not a list gives none.
-std::vector<ChainRecord> stored_chains(const nlohmann::ordered_json& antibody);
-
-/// The payload groups of a stored antibody ("adc"), read leniently: a group that is not an
-/// object is skipped, a field of the wrong type counts as absent (a missing "adc" is none).
-std::vector<AdcGroup> stored_adc_groups(const nlohmann::ordered_json& antibody);
-
-/// A string field of a record, or "" when it is missing or not a string.
-std::string str_field(const nlohmann::ordered_json& record, const char* key);
 
 /// The antigen names a project mentions, first seen first, repeats included: `on_screen`
 /// (the cards of the open antibody when this is the active project), then every stored
 /// antibody's chains' targets in order.
-std::vector<std::string> _project_target_names(const nlohmann::ordered_json& project,
+std::vector<std::string> _project_target_names(const ProjectView& project,
                                                const std::vector<std::string>& on_screen = {});
 
 /// The drug keys the project's payload groups use, first seen first, repeats included, empty
 /// keys dropped: `on_screen` (the open antibody's groups), then every stored antibody's "adc".
-std::vector<std::string> _project_drug_combos(const nlohmann::ordered_json& project,
+std::vector<std::string> _project_drug_combos(const ProjectView& project,
                                               const std::vector<AdcGroup>& on_screen = {});
 
 /// Resolved antigen colours, with the remembered automatic hues they were made from.
@@ -47,7 +35,7 @@ struct EffectiveTargetColors {
 
 /// The project's effective antigen colours; see EffectiveTargetColors. Colour maps of the
 /// wrong shape (or entries that are not strings) are read as empty.
-EffectiveTargetColors _effective_target_colors(const nlohmann::ordered_json& project,
+EffectiveTargetColors _effective_target_colors(const ProjectView& project,
                                                const std::vector<std::string>& on_screen = {});
 
 /// Resolved payload colours, with the remembered automatic hues they were made from.
@@ -58,7 +46,7 @@ struct EffectiveDrugColors {
 };
 
 /// The project's effective payload colours; see EffectiveDrugColors.
-EffectiveDrugColors _effective_drug_colors(const nlohmann::ordered_json& project,
+EffectiveDrugColors _effective_drug_colors(const ProjectView& project,
                                            const std::vector<AdcGroup>& on_screen = {});
 
 /// Both effective colour maps of a project, as drawings take them.
@@ -68,6 +56,6 @@ struct ProjectColors {
 };
 
 /// The effective colours of a stored project (nothing on screen), without storing anything.
-ProjectColors project_colors(const nlohmann::ordered_json& project);
+ProjectColors project_colors(const ProjectView& project);
 
 }  // namespace mobrik

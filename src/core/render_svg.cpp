@@ -1,25 +1,14 @@
 #include "core/render_svg.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <numbers>
-#include <random>
 #include <stdexcept>
-#include <system_error>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
+#include "core/atomic_file.h"
 #include "core/palette.h"
 #include "core/seqpanel.h"
 #include "core/utf8.h"
@@ -206,37 +195,6 @@ void _note(std::vector<std::string>& lines, const Note& n, const Page& pg) {
   }
 }
 
-[[noreturn]] void _write_error(const std::filesystem::path& path, int err) {
-  throw std::runtime_error(path.string() + ": " + std::generic_category().message(err));
-}
-
-bool _exists(const std::filesystem::path& p) {
-  std::error_code ec;
-  return std::filesystem::exists(std::filesystem::symlink_status(p, ec));
-}
-
-#ifndef _WIN32
-// Puts the finished temporary file in place only if nothing is there yet: a hard link fails
-// when the target exists, where a rename would silently replace it.
-int _place_new(const std::filesystem::path& tmp, const std::filesystem::path& path) {
-  if (::link(tmp.c_str(), path.c_str()) == 0) {
-    ::unlink(tmp.c_str());
-    return 0;
-  }
-  const int err = errno;
-  if (err == EEXIST) return EEXIST;
-#ifdef RENAME_NOREPLACE
-  // File systems without hard links.
-  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno == EEXIST) return EEXIST;
-#endif
-  if (_exists(path)) return EEXIST;
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  return ec ? ec.value() : 0;
-}
-#endif
-
 }  // namespace
 
 std::string _esc(std::string_view text) {
@@ -394,74 +352,6 @@ std::string scene_to_svg(const Scene& scene, double margin, bool transparent) {
 
 void save_svg(const Scene& scene, const std::filesystem::path& path, bool transparent) {
   write_file_replacing(path, scene_to_svg(scene, 28, transparent));
-}
-
-void write_file_replacing(const std::filesystem::path& path, std::string_view data) {
-  write_file_atomically(path, data, true);
-}
-
-void write_file_atomically(const std::filesystem::path& path, std::string_view data, bool replace) {
-  namespace fs = std::filesystem;
-  if (path.filename().empty()) _write_error(path, EISDIR);
-  const fs::path folder = path.parent_path();
-  std::error_code ec;
-  if (replace ? fs::is_directory(path, ec) : _exists(path))
-    _write_error(path, replace ? EISDIR : EEXIST);
-
-  // An exclusive, uniquely named temporary beside the target, so the final step stays on one
-  // file system and never clobbers another writer's temporary.
-  static std::atomic<unsigned> counter{0};
-  std::random_device rd;
-  fs::path tmp;
-  std::FILE* f = nullptr;
-  for (int attempt = 0; attempt < 16 && !f; ++attempt) {
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".tmp-%08x%04x", rd(), counter++ & 0xffffu);
-    fs::path name(".");
-    name += path.filename();
-    name += suffix;
-    tmp = folder / name;
-    errno = 0;
-#ifdef _WIN32
-    f = _wfopen(tmp.c_str(), L"wbx");
-#else
-    f = std::fopen(tmp.c_str(), "wbx");
-#endif
-    if (!f && errno != EEXIST) _write_error(path, errno ? errno : EIO);
-  }
-  if (!f) _write_error(path, EEXIST);
-
-  int err = 0;
-  if (!data.empty() && std::fwrite(data.data(), 1, data.size(), f) != data.size())
-    err = errno ? errno : EIO;
-  if (!err && std::fflush(f) != 0) err = errno ? errno : EIO;
-#ifndef _WIN32
-  if (!err && ::fsync(::fileno(f)) != 0) err = errno;
-#endif
-  if (std::fclose(f) != 0 && !err) err = errno ? errno : EIO;
-  if (!err && replace) {
-    fs::rename(tmp, path, ec);
-    if (ec) err = ec.value();
-  } else if (!err) {
-#ifdef _WIN32
-    // The C runtime's rename refuses an existing target.
-    if (::_wrename(tmp.c_str(), path.c_str()) != 0) err = _exists(path) ? EEXIST : errno;
-#else
-    err = _place_new(tmp, path);
-#endif
-  }
-  if (err) {
-    fs::remove(tmp, ec);
-    _write_error(path, err);
-  }
-#ifndef _WIN32
-  // Make the final step itself durable.
-  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-#endif
 }
 
 }  // namespace mobrik

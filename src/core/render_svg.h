@@ -52,13 +52,4 @@ std::string scene_to_svg(const Scene& scene, double margin = 28, bool transparen
 /// file is left behind.
 void save_svg(const Scene& scene, const std::filesystem::path& path, bool transparent = false);
 
-/// Writes `data` to `path` through an exclusive temporary file in the same folder that is
-/// synced and then renamed over the target, so readers see the old file or the whole new one.
-/// Throws std::runtime_error ("<path>: <reason>"); the temporary file is removed on failure.
-void write_file_replacing(const std::filesystem::path& path, std::string_view data);
-
-/// The writer behind `write_file_replacing`; with `replace` false an existing file is never
-/// replaced (it fails with "File exists" instead, even when one appears while writing).
-void write_file_atomically(const std::filesystem::path& path, std::string_view data, bool replace);
-
 }  // namespace mobrik

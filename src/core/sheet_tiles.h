@@ -12,11 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/assemble.h"
 #include "core/layoutsheet.h"
 #include "core/project_colors.h"
+#include "core/records.h"
 
 namespace mobrik {
 
@@ -38,15 +37,13 @@ using SceneCache = std::map<SceneCacheKey, std::shared_ptr<const Scene>>;
 inline constexpr std::size_t SCENE_CACHE_LIMIT = 64;
 
 /// The cache key of one antibody's tile Scene.
-SceneCacheKey _scene_cache_key(const nlohmann::ordered_json& antibody,
-                               const TargetColors& target_colors, const LabelStyle& label_style,
-                               const DrugColors& drug_colors);
+SceneCacheKey _scene_cache_key(const AntibodyView& antibody, const TargetColors& target_colors,
+                               const LabelStyle& label_style, const DrugColors& drug_colors);
 
 /// The antibody's tile Scene, from `cache` when present: its chains that have both a code and a
 /// sequence built with the colours, label style and payload groups, no title. Null when it has
 /// no such chains or the build fails; that is cached too.
-std::shared_ptr<const Scene> _antibody_scene(SceneCache& cache,
-                                             const nlohmann::ordered_json& antibody,
+std::shared_ptr<const Scene> _antibody_scene(SceneCache& cache, const AntibodyView& antibody,
                                              const TargetColors& target_colors,
                                              const LabelStyle& label_style,
                                              const DrugColors& drug_colors);
@@ -60,37 +57,21 @@ CaptionLine _adc_summary_line(const AdcGroup& group, std::size_t index,
 /// The caption lines of a tile: per sequence-panel entry its chain code, three blanks and its
 /// role (without a Scene: the codes of the chains that have one), then one payload line per
 /// payload group that names a payload.
-std::vector<CaptionLine> _tile_captions(const nlohmann::ordered_json& antibody, const Scene* scene,
+std::vector<CaptionLine> _tile_captions(const AntibodyView& antibody, const Scene* scene,
                                         const DrugColors& drug_colors);
-
-/// A role's text style from a layout's "{role}_font" and "{role}_size" (only those set).
-/// Roles: "name" (tile headings), "target" (labels inside the maps), "legend".
-LabelStyle _layout_field_style(const nlohmann::ordered_json& layout, std::string_view role);
-
-/// The layout's cells row-major (rows × cols), each an antibody id or absent.
-std::vector<std::optional<std::string>> layout_cells(const nlohmann::ordered_json& layout);
-
-/// The layout's grid size, each at least 1.
-std::pair<int, int> layout_grid(const nlohmann::ordered_json& layout);
 
 /// The sheet options a layout stores: `show_codes`, `show_legend` (both true when absent), the
 /// "name" and "legend" styles and `legend_pos`; width, scale and transparency as given.
-SheetOptions layout_sheet_options(const nlohmann::ordered_json& layout, double width = 1200,
+SheetOptions layout_sheet_options(const LayoutView& layout, double width = 1200,
                                   bool transparent = false, double scale = 2.0);
 
 /// The tiles of `layout` row by row: absent for an empty cell or an antibody that is not in
 /// `project`; else its name, captions and Scene (with the "target" style of the layout).
-/// `project` may be null (every tile is then absent).
-SheetTiles _layout_tiles(const nlohmann::ordered_json* project,
-                         const nlohmann::ordered_json& layout, SceneCache& cache,
+/// `project` may be a null view (every tile is then absent).
+SheetTiles _layout_tiles(const ProjectView& project, const LayoutView& layout, SceneCache& cache,
                          const ProjectColors& colors);
 
 /// The same with the project's effective colours resolved here (nothing is stored).
-SheetTiles _layout_tiles(const nlohmann::ordered_json* project,
-                         const nlohmann::ordered_json& layout, SceneCache& cache);
-
-/// The antibody record with id `antibody_id` in `project`, or null.
-const nlohmann::ordered_json* find_antibody(const nlohmann::ordered_json& project,
-                                            std::string_view antibody_id);
+SheetTiles _layout_tiles(const ProjectView& project, const LayoutView& layout, SceneCache& cache);
 
 }  // namespace mobrik

@@ -28,6 +28,7 @@
 
 #include <zlib.h>
 
+#include "core/atomic_file.h"
 #include "core/palette.h"
 #include "core/render_svg.h"
 #include "core/seqpanel.h"
@@ -690,8 +691,7 @@ QByteArray encode_png(const QImage& image) {
 
 void save_png(const Scene& scene, const fs::path& path, double scale, bool transparent) {
   const QImage img = render(scene, scale, 28, transparent);
-  if (img.isNull())
-    throw std::runtime_error(path.string() + ": nothing to draw (the picture is empty)");
+  if (img.isNull()) throw FileError(path, "nothing to draw (the picture is empty)");
   const QByteArray png = encode_png(img);
   write_file_replacing(path, std::string_view(png.constData(), std::size_t(png.size())));
 }

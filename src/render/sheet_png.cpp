@@ -15,6 +15,7 @@
 #include <QPolygonF>
 #include <QString>
 
+#include "core/atomic_file.h"
 #include "core/palette.h"
 #include "core/render_svg.h"
 #include "render/render_png.h"
@@ -164,7 +165,7 @@ void save_layout_png(const SheetTiles& tiles, int rows, int cols, const std::fil
   } catch (const std::invalid_argument&) {
     throw;
   } catch (const std::exception& e) {
-    throw std::runtime_error(path.string() + ": " + e.what());
+    throw FileError(path, e.what());
   }
   write_file_replacing(path, bytes);
 }

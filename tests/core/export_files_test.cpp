@@ -1,5 +1,7 @@
 #include "core/export_files.h"
 
+#include "core/atomic_file.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -190,7 +192,7 @@ TEST(ExportRun, CountsSkipsAndStatusText) {
   p["antibodies"].push_back(antibody("a3", "No sequence", false));
   p["antibodies"][2]["chains"] = Json::array();
   std::vector<ExportItem> items;
-  for (const auto& ab : p["antibodies"]) items.emplace_back(&p, &ab);
+  for (const auto& ab : p["antibodies"]) items.emplace_back(p, ab);
   const ExportResult r = export_antibodies(items, dir.path, {true, false, true}, {}, fake_png);
   EXPECT_EQ(r.saved, 4);
   EXPECT_EQ(r.skipped, 1);
@@ -206,7 +208,7 @@ TEST(ExportRun, CountsSkipsAndStatusText) {
   // Only an antibody without any sequence: nothing is written.
   TempDir empty;
   const ExportResult none =
-      export_antibodies({{&p, &p["antibodies"][2]}}, empty.path, {true, true, true}, {}, fake_png);
+      export_antibodies({{p, p["antibodies"][2]}}, empty.path, {true, true, true}, {}, fake_png);
   EXPECT_EQ(export_status(none, {}),
             "Saved 0 file(s).  Skipped 1 antibody(ies) with no drawn map.");
   EXPECT_TRUE(empty.names().empty());

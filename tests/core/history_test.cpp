@@ -231,8 +231,8 @@ TEST_F(StateFile, WriteMakesAMissingFolderAndNeverReports) {
 
 // ---------------------------------------------------------------------------------------------
 
-// The history's own fast reader must read exactly what the JSON library reads, and refuse what
-// it refuses.
+// The store's reader is the JSON library's with a nesting limit and one exception type: it must
+// read what the library reads and refuse what it refuses as std::runtime_error.
 TEST(JsonReader, AgreesWithTheJsonLibrary) {
   using namespace std::string_literals;
   std::string big = "{";
@@ -258,7 +258,7 @@ TEST(JsonReader, AgreesWithTheJsonLibrary) {
   for (const auto& text : valid) {
     SCOPED_TRACE(text);
     Json mine;
-    ASSERT_NO_THROW(mine = _parse_json(text));
+    ASSERT_NO_THROW(mine = parse_json(text));
     const Json theirs = Json::parse(text);
     EXPECT_EQ(mine, theirs);
     EXPECT_EQ(mine.dump(), theirs.dump()) << "same types and key order";
@@ -295,7 +295,7 @@ TEST(JsonReader, AgreesWithTheJsonLibrary) {
   };
   for (const auto& text : invalid) {
     SCOPED_TRACE(text);
-    EXPECT_THROW(_parse_json(text), std::runtime_error);
+    EXPECT_THROW(parse_json(text), std::runtime_error);
     EXPECT_THROW(
         {
           const Json theirs = Json::parse(text);
@@ -308,7 +308,7 @@ TEST(JsonReader, AgreesWithTheJsonLibrary) {
                               "1" + std::string(400, '0') + "e-10"};
   for (const auto& text : huge) {
     SCOPED_TRACE(text);
-    EXPECT_THROW(_parse_json(text), std::runtime_error);
+    EXPECT_THROW(parse_json(text), std::runtime_error);
     EXPECT_THROW(
         {
           const Json theirs = Json::parse(text);
@@ -317,8 +317,10 @@ TEST(JsonReader, AgreesWithTheJsonLibrary) {
         Json::exception);
   }
   // Nesting no history has is refused instead of exhausting the stack.
-  EXPECT_THROW(_parse_json(std::string(100000, '[')), std::runtime_error);
-  EXPECT_NO_THROW(_parse_json(std::string(200, '[') + std::string(200, ']')));
+  EXPECT_THROW(parse_json(std::string(100000, '[')), std::runtime_error);
+  EXPECT_NO_THROW(parse_json(std::string(200, '[') + std::string(200, ']')));
+  EXPECT_NO_THROW(parse_json("[\"" + std::string(1000, '[') + "\\\"\"]"))
+      << "brackets inside strings do not nest";
 }
 
 TEST(HistoryLoad, MigratesVersionOneEntries) {
@@ -872,13 +874,13 @@ TEST_F(Store, AWriteErrorOfTheSystemLeavesTheOldFile) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
+    // The writer itself keeps the file-size signal from ending the program.
     const rlimit limit{1024, 1024};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     try {
       store.save();
-    } catch (const std::system_error& e) {
-      ::_exit(e.code().value() == EFBIG ? 0 : 3);
+    } catch (const FileError& e) {
+      ::_exit(e.code().value() == EFBIG && e.path() == file.string() ? 0 : 3);
     }
     ::_exit(4);
   }

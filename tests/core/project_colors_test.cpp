@@ -94,15 +94,16 @@ TEST(StoredRecords, LenientChainsAndPayloadGroups) {
   const Json ab = Json::parse(R"({"chains": [{"name": "H", "seq": "EVQL"}, 3],
       "adc": [{"payload": "MMAE", "linker": 5, "dar": 4.0, "sites": [{"chain": "L", "domain": "CL"}, 1],
                "color": "#111111"}, "x", {"dar": "8"}]})");
-  const auto chains = stored_chains(ab);
+  const auto chains = AntibodyView(ab).chains();
   ASSERT_EQ(chains.size(), 2u);
   EXPECT_EQ(chains[0].seq, "EVQL");
   EXPECT_TRUE(chains[1].name.empty());
-  const auto groups = stored_adc_groups(ab);
+  const auto groups = AntibodyView(ab).adc();
   ASSERT_EQ(groups.size(), 2u);
   EXPECT_EQ(groups[0], (AdcGroup{"MMAE", "", 4, {{"L", "CL"}}, "#111111", std::nullopt}));
   EXPECT_EQ(groups[1].dar, 0);
-  EXPECT_TRUE(stored_adc_groups(Json::object()).empty());
+  EXPECT_TRUE(AntibodyView(Json::object()).adc().empty());
+  EXPECT_TRUE(AntibodyView().adc().empty()) << "a null view reads as empty";
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ TEST(LayoutTiles, FixtureSheetWithEmptyAndUndrawableCells) {
   const Json& project = project_of(history, "p1");
   const Json& layout = project["layouts"][0];
   SceneCache cache;
-  const SheetTiles tiles = _layout_tiles(&project, layout, cache);
+  const SheetTiles tiles = _layout_tiles(project, layout, cache);
   ASSERT_EQ(tiles.size(), 6u);
   ASSERT_TRUE(tiles[0] && tiles[1] && tiles[2] && tiles[3] && tiles[4]);
   EXPECT_FALSE(tiles[5]);
@@ -183,8 +183,8 @@ TEST(LayoutTiles, FixtureSheetWithEmptyAndUndrawableCells) {
   // An antibody that is no longer in the project leaves its cell empty; so does no project.
   Json moved = layout;
   moved["cells"][0][0] = "a999";
-  EXPECT_FALSE(_layout_tiles(&project, moved, cache)[0]);
-  for (const auto& t : _layout_tiles(nullptr, layout, cache)) EXPECT_FALSE(t);
+  EXPECT_FALSE(_layout_tiles(project, moved, cache)[0]);
+  for (const auto& t : _layout_tiles(ProjectView(), layout, cache)) EXPECT_FALSE(t);
 }
 
 TEST(LayoutRecord, OptionsStylesCellsAndDamagedFields) {
@@ -196,11 +196,11 @@ TEST(LayoutRecord, OptionsStylesCellsAndDamagedFields) {
   EXPECT_TRUE(o.show_legend);
   EXPECT_EQ(o.name_style, (LabelStyle{"serif", 13}));
   EXPECT_EQ(o.legend_style, (LabelStyle{std::nullopt, 20}));
-  EXPECT_EQ(_layout_field_style(layout, "target"), LabelStyle{});
+  EXPECT_EQ(LayoutView(layout).style("target"), LabelStyle{});
   EXPECT_EQ(o.legend_pos, (std::pair{0.25, 1.5}));
   EXPECT_DOUBLE_EQ(o.width, 900);
   EXPECT_TRUE(o.transparent);
-  EXPECT_EQ(layout_cells(layout),
+  EXPECT_EQ(LayoutView(layout).cells(),
             (std::vector<std::optional<std::string>>{"a1", std::nullopt, "a2", std::nullopt}));
 
   layout["show_codes"] = false;
@@ -209,8 +209,8 @@ TEST(LayoutRecord, OptionsStylesCellsAndDamagedFields) {
   layout["cells"] = "none";
   EXPECT_FALSE(layout_sheet_options(layout).show_codes);
   EXPECT_FALSE(layout_sheet_options(layout).legend_pos);
-  EXPECT_EQ(layout_grid(layout), (std::pair{1, 2}));
-  EXPECT_EQ(layout_cells(layout).size(), 2u);
+  EXPECT_EQ(LayoutView(layout).grid(), (std::pair{1, 2}));
+  EXPECT_EQ(LayoutView(layout).cells().size(), 2u);
 }
 
 }  // namespace
