@@ -1,18 +1,19 @@
 #include "core/export_files.h"
 
-#include "core/atomic_file.h"
-
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/assemble.h"
+#include "core/atomic_file.h"
 #include "core/export_txt.h"
 #include "core/io_chains.h"
 #include "scene_fixtures.h"
@@ -222,6 +223,108 @@ TEST(WriteNewFile, NeverReplacesAndLeavesNoTemporary) {
   EXPECT_EQ(read_all(target), "first");
   EXPECT_THROW(write_new_file(dir.path / "no" / "b.svg", "x"), std::runtime_error);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"a.svg"});
+}
+
+// Names up to the file system's limit of 255 bytes: the temporary file must not need more.
+TEST(AtomicWrite, NamesOfUpTo255BytesWork) {
+  TempDir dir;
+  for (const std::size_t length : {238u, 250u, 255u}) {
+    SCOPED_TRACE(length);
+    const fs::path fresh = dir.path / std::string(length, 'n');
+    write_new_file(fresh, "new");
+    EXPECT_EQ(read_all(fresh), "new");
+    const fs::path replaced = dir.path / std::string(length, 'r');
+    write_file_replacing(replaced, "one");
+    write_file_replacing(replaced, "two");
+    EXPECT_EQ(read_all(replaced), "two");
+  }
+  EXPECT_EQ(dir.names().size(), 6u) << "no temporary file is left";
+}
+
+// Many items of the project `p` (made here), some sharing a name, some without a map.
+std::vector<ExportItem> many_items(Json& p) {
+  p = lab_project();
+  for (int i = 0; i < 16; ++i) {
+    std::string id = "b", name = "Ab ";
+    id += std::to_string(i);
+    name += std::to_string(i % 5);
+    p["antibodies"].push_back(antibody(id, name, i % 5 != 0));
+  }
+  std::vector<ExportItem> items;
+  for (const auto& ab : p["antibodies"]) items.emplace_back(p, ab);
+  return items;
+}
+
+std::map<std::string, std::string> folder_files(const TempDir& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& name : dir.names()) out[name] = read_all(dir.path / name);
+  return out;
+}
+
+TEST(ExportRun, OnEveryCoreWritesWhatOneByOneWrites) {
+  Json p;
+  const auto items = many_items(p);
+  TempDir serial, parallel;
+  write(serial.path / "Lab_A_Ab 1_full.svg", "there before");
+  write(parallel.path / "Lab_A_Ab 1_full.svg", "there before");
+  std::set<std::string> used, text_used;
+  int saved = 0;
+  for (const auto& [project, ab] : items) {
+    saved += _export_one(project, ab, serial.path, true, true, used, {}, project_colors(project),
+                         fake_png);
+    saved += _export_txt_one(project, ab, serial.path, text_used);
+  }
+  ExportControl control;
+  control.threads = 4;
+  int calls = 0;
+  control.progress = [&](int done, int total) {
+    ++calls;
+    EXPECT_LE(done, total);
+  };
+  const ExportResult r =
+      export_antibodies(items, parallel.path, {true, true, true}, {}, fake_png, {}, control);
+  EXPECT_EQ(r.saved, saved);
+  EXPECT_FALSE(r.stopped);
+  EXPECT_EQ(calls, static_cast<int>(items.size()));
+  EXPECT_EQ(folder_files(parallel), folder_files(serial));
+}
+
+TEST(ExportRun, StopLeavesOnlyWholeFiles) {
+  Json p;
+  const auto items = many_items(p);
+  TempDir dir;
+  std::atomic<bool> stop{false};
+  ExportControl control;
+  control.threads = 2;
+  control.stop = &stop;
+  control.progress = [&](int done, int) {
+    if (done == 3) stop = true;
+  };
+  const ExportResult r =
+      export_antibodies(items, dir.path, {false, true, false}, {}, fake_png, {}, control);
+  EXPECT_TRUE(r.stopped);
+  EXPECT_LT(r.saved, static_cast<int>(items.size()));
+  EXPECT_EQ(static_cast<int>(dir.names().size()), r.saved);
+  for (const auto& [name, bytes] : folder_files(dir)) {
+    EXPECT_EQ(name.substr(name.size() - 4), ".svg") << name;
+    EXPECT_EQ(bytes.rfind("</svg>"), bytes.size() - 6) << name;
+  }
+}
+
+// Two runs into one folder at once: whoever loses the race for a name takes the next one, so
+// nothing fails and nothing is overwritten.
+TEST(ExportRun, ConcurrentRunsIntoOneFolderTakeTheNextFreeName) {
+  Json p;
+  const auto items = many_items(p);
+  TempDir dir;
+  ExportResult a, b;
+  std::thread other([&] { a = export_antibodies(items, dir.path, {false, true, true}, {}, {}); });
+  b = export_antibodies(items, dir.path, {false, true, true}, {}, {});
+  other.join();
+  EXPECT_TRUE(a.failures.empty()) << a.failures.front();
+  EXPECT_TRUE(b.failures.empty()) << b.failures.front();
+  EXPECT_EQ(a.saved, b.saved);
+  EXPECT_EQ(static_cast<int>(dir.names().size()), a.saved + b.saved);
 }
 
 TEST(ExportTables, PresetsAndDetailsInDisplayOrder) {

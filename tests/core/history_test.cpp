@@ -12,7 +12,6 @@
 #include <random>
 #include <set>
 #include <system_error>
-#include <thread>
 
 #include "core/io_chains.h"
 #include "history_versions.h"
@@ -927,10 +926,14 @@ TEST(HistoryUnreadable, IsKeptBeforeTheFirstSaveReplacesIt) {
   EXPECT_TRUE(names_starting(tmp.path, "history.json.unreadable-").empty());
 }
 
-#ifndef _WIN32
-// A child process saves numbered versions in a loop and is killed at random moments; after
-// every kill the file must parse and be exactly one of the versions, never an older one.
+// A child process saves numbered versions and is killed while it is stopped at a step of a
+// save chosen by a fixed seed; after every kill the file must be exactly the version the step
+// implies (the one before the save, or the new one once it was renamed), never torn, and at most
+// a short temporary file of a fixed name length may be left.
 TEST(HistoryCrash, KillsDuringSavesNeverTearTheFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs POSIX process control";
+#else
   TempDir tmp;
   const fs::path file = tmp.path / "history.json";
   {
@@ -938,51 +941,80 @@ TEST(HistoryCrash, KillsDuringSavesNeverTearTheFile) {
     store.projects = fixtures::history_version(0);
     store.save();
   }
-  const unsigned seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> delay_us(2000, 60000);
+  std::mt19937 rng(20241221);
   const std::string child = MOBRIK_HISTORY_SAVE_CHILD;
   const std::string dir = tmp.path.string();
-  int last = 0, mid_save = 0;
+  const std::size_t TEMP_NAME = std::string(".history-").size() + 10 + std::string(".tmp").size();
+  // Starts the child with pipes on its standard input and output.
+  struct Child {
+    pid_t pid = -1;
+    int to = -1, from = -1;
+  };
   const auto spawn = [&](const std::vector<std::string>& args) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(child.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    pid_t pid = -1;
-    EXPECT_EQ(::posix_spawn(&pid, child.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-    return pid;
+    int in[2], out[2];
+    EXPECT_EQ(::pipe(in), 0);
+    EXPECT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+    Child c;
+    EXPECT_EQ(::posix_spawn(&c.pid, child.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    c.to = in[1];
+    c.from = out[0];
+    return c;
   };
-  constexpr int RUNS = 40;
+  int last = 0;
+  constexpr int RUNS = 30;
   for (int run = 1; run <= RUNS; ++run) {
-    const pid_t pid = spawn({dir, std::to_string(run * 100000)});
-    ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
-    ::kill(pid, SIGKILL);
+    const int first = run * 100000;
+    const int pause_save = static_cast<int>(rng() % 3);
+    const auto step = static_cast<SaveStep>(rng() % 6);
+    SCOPED_TRACE("run " + std::to_string(run) + ", save " + std::to_string(pause_save) + ", step " +
+                 std::to_string(static_cast<int>(step)));
+    const Child c = spawn({dir, std::to_string(first), "3", std::to_string(pause_save),
+                           std::to_string(static_cast<int>(step))});
+    ASSERT_GT(c.pid, 0);
+    char signal_byte = 0;
+    ASSERT_EQ(::read(c.from, &signal_byte, 1), 1) << "the child never reached the step";
+    ::kill(c.pid, SIGKILL);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    ::waitpid(c.pid, &status, 0);
+    ::close(c.to);
+    ::close(c.from);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself";
     Json doc;
-    ASSERT_NO_THROW(doc = Json::parse(read_bytes(file))) << "run " << run;
+    ASSERT_NO_THROW(doc = Json::parse(read_bytes(file)));
+    const int expected = step == SaveStep::sync_dir ? first + pause_save
+                         : pause_save > 0           ? first + pause_save - 1
+                                                    : last;
     const int k = fixtures::history_version_number(doc);
-    ASSERT_GE(k, last) << "an older version came back";
-    EXPECT_EQ(doc["projects"], Json(fixtures::history_version(k))) << "version " << k;
+    ASSERT_EQ(k, expected);
+    EXPECT_EQ(doc["projects"], Json(fixtures::history_version(k)));
     last = k;
     for (const auto& name : names_starting(tmp.path, ".history-")) {
-      ++mid_save;
-      fs::remove(tmp.path / name);  // what a killed save leaves behind
+      EXPECT_TRUE(step != SaveStep::create_temp && step != SaveStep::sync_dir) << name;
+      EXPECT_EQ(name.size(), TEMP_NAME) << name;
+      fs::remove(tmp.path / name);
     }
   }
   // And a loop that is left to finish ends with its last version.
-  const pid_t pid = spawn({dir, "9000000", "3"});
+  const Child c = spawn({dir, "9000000", "3"});
+  ::close(c.to);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  ::waitpid(c.pid, &status, 0);
+  ::close(c.from);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(fixtures::history_version_number(Json::parse(read_bytes(file))), 9000002);
-  std::cout << "[          ] " << mid_save << " of " << RUNS
-            << " kills interrupted a save that had its temporary file\n";
-}
 #endif
+}
 
 }  // namespace
