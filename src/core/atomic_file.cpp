@@ -159,12 +159,54 @@ int _place_new(const fs::path& tmp, const fs::path& target) {
 #endif
 }
 
+// Syncs a file, or a folder to make a rename in it durable; where that cannot be done it is
+// left alone.
+void _sync_path(const fs::path& p, bool folder) {
+#ifndef _WIN32
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+#else
+  (void)p;
+  (void)folder;
+#endif
+}
+
 struct Steps {
   const SaveHook& hook;
   void operator()(SaveStep s, const fs::path& temp) const {
     if (hook) hook(s, temp);
   }
 };
+
+// Writes the bytes into the open temporary file and syncs them.
+void _fill(int fd, std::string_view bytes, const fs::path& target, const fs::path& temp,
+           const Steps& step) {
+  step(SaveStep::write, temp);
+  if (const int err = _write_all(fd, bytes)) _fail(target, err);
+  step(SaveStep::sync, temp);
+  if (const int err = _sync_fd(fd)) _fail(target, err);
+}
+
+// Calls `make(name)` (0 or an errno) with fresh temporary names in `dir` while the name is
+// taken; the name that worked is left in `name`. 0 or the last errno.
+template <typename Make>
+int _under_free_name(const fs::path& dir, std::string_view prefix, fs::path& name,
+                     const Make& make) {
+  int err = EEXIST;
+  for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+    name = _temp_name(dir, prefix);
+    err = make(name);
+  }
+  return err;
+}
+
+void _rename_over(const fs::path& temp, const fs::path& target) {
+  std::error_code ec;
+  fs::rename(temp, target, ec);
+  if (ec) _fail(target, ec.value());
+}
 
 // The folder is synced last; the new content is in place, so a folder that cannot be synced
 // (or a hook that fails there) does not undo it.
@@ -181,30 +223,20 @@ void _write_named(const fs::path& target, const fs::path& dir, std::string_view 
   const Steps step{o.hook};
   fs::path temp;
   int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = _temp_name(dir, o.temp_prefix);
-    fd = _open_exclusive(temp, o.owner_only);
-    if (fd < 0 && errno != EEXIST) _fail(target, errno);
-  }
-  if (fd < 0) _fail(target, EEXIST);
+  const int opened = _under_free_name(dir, o.temp_prefix, temp, [&](const fs::path& name) {
+    fd = _open_exclusive(name, o.owner_only);
+    return fd < 0 ? errno : 0;
+  });
+  if (opened != 0) _fail(target, opened);
   try {
-    int err = 0;
-    step(SaveStep::write, temp);
-    if ((err = _write_all(fd, bytes))) _fail(target, err);
-    step(SaveStep::sync, temp);
-    if ((err = _sync_fd(fd))) _fail(target, err);
+    _fill(fd, bytes, target, temp, step);
     step(SaveStep::close, temp);
     const int open_fd = fd;
     fd = -1;
-    if ((err = _close_fd(open_fd))) _fail(target, err);
+    if (const int err = _close_fd(open_fd)) _fail(target, err);
     step(SaveStep::replace, temp);
-    if (o.mode == WriteMode::replace) {
-      std::error_code ec;
-      fs::rename(temp, target, ec);
-      if (ec) _fail(target, ec.value());
-    } else if ((err = _place_new(temp, target))) {
-      _fail(target, err);
-    }
+    if (o.mode == WriteMode::replace) _rename_over(temp, target);
+    else if (const int err = _place_new(temp, target)) _fail(target, err);
   } catch (...) {
     if (fd >= 0) _close_quietly(fd);
     std::error_code ignored;
@@ -241,24 +273,17 @@ bool _write_unnamed(const fs::path& target, const fs::path& dir, std::string_vie
   bool named = false;
   try {
     int err = 0;
-    step(SaveStep::write, temp);
-    if ((err = _write_all(fd, bytes))) _fail(target, err);
-    step(SaveStep::sync, temp);
-    if ((err = _sync_fd(fd))) _fail(target, err);
+    _fill(fd, bytes, target, temp, step);
     step(SaveStep::close, temp);
     if (o.mode == WriteMode::replace) {
       // rename is the only way to replace a file in one step, and it needs a name: a short
       // one, for the moment between the link and the rename.
-      for (int attempt = 0; attempt < 100 && !named; ++attempt) {
-        const fs::path candidate = _temp_name(dir, o.temp_prefix);
-        err = _link_unnamed(fd, candidate);
-        if (err == 0) {
-          named = true;
-          temp = candidate;
-        } else if (err != EEXIST) {
-          break;
-        }
-      }
+      fs::path name;
+      err = _under_free_name(dir, o.temp_prefix, name, [&](const fs::path& candidate) {
+        return _link_unnamed(fd, candidate);
+      });
+      named = err == 0;
+      if (named) temp = name;
       if (!named) {
         if (err == EEXIST || err == ENOSPC || err == EDQUOT || err == EROFS || err == EACCES)
           _fail(target, err);
@@ -269,9 +294,7 @@ bool _write_unnamed(const fs::path& target, const fs::path& dir, std::string_vie
       fd = -1;
       if ((err = _close_fd(open_fd))) _fail(target, err);
       step(SaveStep::replace, temp);
-      std::error_code ec;
-      fs::rename(temp, target, ec);
-      if (ec) _fail(target, ec.value());
+      _rename_over(temp, target);
     } else {
       step(SaveStep::replace, temp);
       err = _link_unnamed(fd, target);
@@ -354,26 +377,11 @@ ReadResult read_file(const fs::path& p, std::string& bytes, std::string& reason)
 }
 
 void sync_folder(const fs::path& folder) {
-#ifndef _WIN32
-  const fs::path p = folder.empty() ? fs::path(".") : folder;
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-#else
-  (void)folder;
-#endif
+  _sync_path(folder.empty() ? fs::path(".") : folder, true);
 }
 
 void sync_file(const fs::path& file) {
-#ifndef _WIN32
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-#else
-  (void)file;
-#endif
+  _sync_path(file, false);
 }
 
 }  // namespace mobrik

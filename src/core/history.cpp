@@ -629,6 +629,20 @@ Json* HistoryStore::duplicate_antibody(std::string_view project_id, std::string_
   return &*at;
 }
 
+Json HistoryStore::antibodies_snapshot(std::string_view project_id) const {
+  const ProjectView p = project(project_id);
+  const Json* list = p ? _array_at(p.record(), "antibodies") : nullptr;
+  return list != nullptr ? *list : Json::array();
+}
+
+Json* HistoryStore::restore_antibodies(std::string_view project_id, Json antibodies) {
+  Json* p = get_project(project_id);
+  if (p == nullptr || !antibodies.is_array()) return nullptr;
+  Json& list = (*p)["antibodies"];
+  list = std::move(antibodies);
+  return &list;
+}
+
 Json* HistoryStore::move_antibody(std::string_view from_project_id, std::string_view antibody_id,
                                   std::string_view to_project_id) {
   Json* from = get_project(from_project_id);

@@ -134,6 +134,11 @@ class HistoryStore {
                         const AntibodyFields& fields);
   std::optional<Json> delete_antibody(std::string_view project_id, std::string_view antibody_id);
   Json* duplicate_antibody(std::string_view project_id, std::string_view antibody_id);
+  /// Undo and redo: a copy of a project's "antibodies" list (empty when the project is
+  /// missing), and putting such a copy back in place of the list. Nothing is stamped; null
+  /// when the project is missing or `antibodies` is not a list.
+  Json antibodies_snapshot(std::string_view project_id) const;
+  Json* restore_antibodies(std::string_view project_id, Json antibodies);
   /// The moved antibody (now last in the destination) or null.
   Json* move_antibody(std::string_view from_project_id, std::string_view antibody_id,
                       std::string_view to_project_id);

@@ -784,6 +784,20 @@ TEST_F(Store, DuplicatingAProjectRemapsItsLayoutCells) {
   EXPECT_EQ(store.projects[0]["drug_colors"]["mmae|mc-vc-pab"]["color"], "#112233");
 }
 
+TEST_F(Store, UndoSnapshotsPutTheAntibodyListBack) {
+  const std::string pid = store.add_project("P")["id"];
+  store.add_antibody(pid, {.name = "one"});
+  const Json before = store.antibodies_snapshot(pid);
+  store.add_antibody(pid, {.name = "two"});
+  ASSERT_NE(store.restore_antibodies(pid, before), nullptr);
+  const auto abs = store.project(pid).antibodies();
+  ASSERT_EQ(abs.size(), 1u);
+  EXPECT_EQ(abs[0].name(), "one");
+  EXPECT_EQ(store.restore_antibodies(pid, Json("no list")), nullptr);
+  EXPECT_EQ(store.restore_antibodies("missing", before), nullptr);
+  EXPECT_EQ(store.antibodies_snapshot("missing"), Json::array());
+}
+
 TEST_F(Store, DuplicatesOfAntibodiesAndLayoutsFollowTheirOriginal) {
   const std::string pid = project();
   const std::string a1 = antibody(pid, "One"), a2 = antibody(pid, "Two");
