@@ -121,7 +121,7 @@ Json _read_state() {
     std::string bytes, reason;
     if (read_file(data_dir() / u8_path(STATE_FILE), bytes, reason) != ReadResult::ok)
       return Json::object();
-    Json state = parse_json(bytes);
+    Json state = _parse_json(bytes);
     if (state.is_object()) return state;
   } catch (const std::exception&) {}
   return Json::object();

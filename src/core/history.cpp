@@ -267,7 +267,7 @@ const std::vector<Json>& HistoryStore::load() {
 
   Json doc;
   try {
-    doc = parse_json(bytes);
+    doc = _parse_json(bytes);
   } catch (const std::runtime_error& e) {
     return unusable(e.what());
   }

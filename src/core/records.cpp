@@ -130,6 +130,14 @@ std::vector<std::string> AntibodyView::targets() const {
   return seen;
 }
 
+std::vector<ChainRecord> stored_chains(const AntibodyView& antibody) {
+  return antibody.chains();
+}
+
+std::vector<AdcGroup> stored_adc_groups(const AntibodyView& antibody) {
+  return antibody.adc();
+}
+
 std::pair<int, int> LayoutView::grid() const {
   const auto dim = [&](std::string_view key) {
     const Json* v = _field(_r, key);

@@ -112,4 +112,9 @@ class ProjectView : public RecordView {
   DrugColors drug_colors() const;
 };
 
+/// `antibody.chains()` and `antibody.adc()` as free functions, for callers that hold a record
+/// (or, for payload groups being edited, a record made of them: {"adc": [...]}).
+std::vector<ChainRecord> stored_chains(const AntibodyView& antibody);
+std::vector<AdcGroup> stored_adc_groups(const AntibodyView& antibody);
+
 }  // namespace mobrik

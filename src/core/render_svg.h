@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/atomic_file.h"  // write_file_replacing, which save_svg uses
 #include "core/drawop.h"
 #include "core/scene.h"
 

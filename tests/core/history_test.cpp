@@ -257,7 +257,7 @@ TEST(JsonReader, AgreesWithTheJsonLibrary) {
   for (const auto& text : valid) {
     SCOPED_TRACE(text);
     Json mine;
-    ASSERT_NO_THROW(mine = parse_json(text));
+    ASSERT_NO_THROW(mine = _parse_json(text));
     const Json theirs = Json::parse(text);
     EXPECT_EQ(mine, theirs);
     EXPECT_EQ(mine.dump(), theirs.dump()) << "same types and key order";
@@ -294,7 +294,7 @@ TEST(JsonReader, AgreesWithTheJsonLibrary) {
   };
   for (const auto& text : invalid) {
     SCOPED_TRACE(text);
-    EXPECT_THROW(parse_json(text), std::runtime_error);
+    EXPECT_THROW(_parse_json(text), std::runtime_error);
     EXPECT_THROW(
         {
           const Json theirs = Json::parse(text);
@@ -307,7 +307,7 @@ TEST(JsonReader, AgreesWithTheJsonLibrary) {
                               "1" + std::string(400, '0') + "e-10"};
   for (const auto& text : huge) {
     SCOPED_TRACE(text);
-    EXPECT_THROW(parse_json(text), std::runtime_error);
+    EXPECT_THROW(_parse_json(text), std::runtime_error);
     EXPECT_THROW(
         {
           const Json theirs = Json::parse(text);
@@ -316,9 +316,9 @@ TEST(JsonReader, AgreesWithTheJsonLibrary) {
         Json::exception);
   }
   // Nesting no history has is refused instead of exhausting the stack.
-  EXPECT_THROW(parse_json(std::string(100000, '[')), std::runtime_error);
-  EXPECT_NO_THROW(parse_json(std::string(200, '[') + std::string(200, ']')));
-  EXPECT_NO_THROW(parse_json("[\"" + std::string(1000, '[') + "\\\"\"]"))
+  EXPECT_THROW(_parse_json(std::string(100000, '[')), std::runtime_error);
+  EXPECT_NO_THROW(_parse_json(std::string(200, '[') + std::string(200, ']')));
+  EXPECT_NO_THROW(_parse_json("[\"" + std::string(1000, '[') + "\\\"\"]"))
       << "brackets inside strings do not nest";
 }
 
