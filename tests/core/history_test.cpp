@@ -16,6 +16,8 @@
 #include "core/io_chains.h"
 #include "history_versions.h"
 
+#include "test_util.h"
+
 #ifndef _WIN32
 #include <signal.h>
 #include <spawn.h>
@@ -23,8 +25,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "test_util.h"
 extern char** environ;
 #endif
 
@@ -64,11 +64,19 @@ struct ScopedEnv {
   std::optional<std::string> old;
   ScopedEnv(std::string n, const std::string& value) : name(std::move(n)) {
     if (const char* v = std::getenv(name.c_str())) old = v;
-    ::setenv(name.c_str(), value.c_str(), 1);
+    _set(name, value);
   }
   ~ScopedEnv() {
-    if (old) ::setenv(name.c_str(), old->c_str(), 1);
-    else ::unsetenv(name.c_str());
+    if (old) _set(name, *old);
+    else _set(name, std::nullopt);
+  }
+  static void _set(const std::string& key, const std::optional<std::string>& value) {
+#ifdef _WIN32
+    _putenv_s(key.c_str(), value ? value->c_str() : "");
+#else
+    if (value) ::setenv(key.c_str(), value->c_str(), 1);
+    else ::unsetenv(key.c_str());
+#endif
   }
 };
 
@@ -840,8 +848,10 @@ TEST_F(Store, SaveWritesTheFileFormatOwnerOnly) {
   EXPECT_NE(text.find(R"("name": "say \"hi\"")"), std::string::npos);
   EXPECT_EQ(text.back(), '}') << "no final newline";
   EXPECT_EQ(text, Json::parse(text).dump(2));
+#ifndef _WIN32  // Windows files have no permission bits to narrow
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+#endif
   EXPECT_TRUE(names_starting(file.parent_path(), ".history-").empty());
   EXPECT_EQ(HistoryStore(file).projects, s.projects);
 }
@@ -1008,8 +1018,8 @@ TEST(HistoryCrash, KillsDuringSavesNeverTearTheFile) {
     Json doc;
     ASSERT_NO_THROW(doc = Json::parse(read_bytes(file)));
     const int expected = step == SaveStep::sync_dir ? first + pause_save
-                         : pause_save > 0           ? first + pause_save - 1
-                                                    : last;
+                         : pause_save > 0 ? first + pause_save - 1
+                                          : last;
     const int k = fixtures::history_version_number(doc);
     ASSERT_EQ(k, expected);
     EXPECT_EQ(doc["projects"], Json(fixtures::history_version(k)));
