@@ -26,6 +26,20 @@ constexpr int UPPER_HINGE_MIN_EQUAL = 3;  // 0.6 of the five residues
 constexpr int LINKER_SKIP_REACH = 10;
 constexpr int UNKNOWN_MIN_LENGTH = 8;
 
+// The V-domain framework that stands in for a missing J motif (positions in residues): the
+// first cysteine (Kabat 22/23), the conserved tryptophan after it (Kabat 35/36), the second
+// cysteine (Kabat 88/92) and a framework-4 close after the third CDR.
+constexpr int V_MIN_LENGTH = 80;
+constexpr int V_MAX_LENGTH = 150;
+constexpr int V_CYS1_LEAD = 30;                  // most residues in front of the first cysteine
+constexpr int V_CYS1_OFFSET = 21;                // where a V starts relative to its first cysteine
+constexpr int V_TRP_MIN = 8, V_TRP_MAX = 20;     // first cysteine → tryptophan
+constexpr int V_CYS2_MIN = 45, V_CYS2_MAX = 72;  // tryptophan → second cysteine
+constexpr int V_CLOSE_FROM = 5;                  // second cysteine → earliest framework-4 start
+constexpr int V_END_MIN = 14;                    // second cysteine → V end, both types
+constexpr int V_END_MAX_VH = 50, V_END_MAX_VL = 32;  // a heavy CDR3 can be long
+constexpr int V_FRAMEWORK_MARKS = 3;                 // of the four conserved residues checked
+
 constexpr std::array<std::array<std::string_view, 4>, 2> _FAB_ORDERS = {{
     {"VL", "CL", "VH", "CH1"},
     {"VH", "CH1", "VL", "CL"},
@@ -86,6 +100,12 @@ struct Patterns {
   RE2 linker{piece(LINKER), options()};
   RE2 ds_cys_vh{piece(DS_CYS_VH), options()};
   RE2 ds_cys_vl{piece(DS_CYS_VL), options()};
+  // Framework-4 closes of V domains whose J segment the motifs miss: a glycine, a few
+  // residues, and the VH "VTVSS" or VL "KVEIK"/"KLTVL" families; and the bare J-like "WG.G" or
+  // "FG.G".
+  RE2 vh_close{"G.{1,4}[VLIT][TSIVK][VF][SA][SAP]", options()};
+  RE2 vl_close{"G.{1,4}[KRQETS][LVIM][ETDQHAS][IVLFM][KLRENTS]", options()};
+  RE2 j_like{"[WF]G.G", options()};
 };
 
 const Patterns& _patterns() {
@@ -171,7 +191,7 @@ std::vector<Accepted> _place_constants(const Residues& r, const std::vector<Cand
     for (const auto& mm : c.p.mismatches) {
       if (mm.pos < s2 || mm.pos >= e2) continue;
       const int number =
-          c.ref->eu_start ? c.ref->eu_start + (mm.pos - c.p.start) : mm.pos - c.p.start + 1;
+          c.ref->eu_start ? eu_number(*c.ref, mm.pos - c.p.start) : mm.pos - c.p.start + 1;
       std::string label(1, mm.ref);
       label += std::to_string(number);
       r.append_letter(label, mm.pos);
@@ -202,15 +222,19 @@ std::vector<Segment> _find_constants(const Residues& r, const std::optional<Segm
   out.reserve(accepted.size());
   for (auto& a : accepted) {
     int start = a.start;
-    if (a.cand->ref->name == "Hinge" && start >= static_cast<int>(UPPER_HINGE.size()) &&
+    // Only IgG1's core hinge stands apart from its upper hinge; the other references are whole.
+    if (a.cand->ref->name == "Hinge" && a.cand->ref->isotype == "IgG1" &&
+        start >= static_cast<int>(UPPER_HINGE.size()) &&
         _equal_count(r.key, start - static_cast<int>(UPPER_HINGE.size()), UPPER_HINGE) >=
             UPPER_HINGE_MIN_EQUAL) {
       const auto it = ends.upper_bound(start);
       const int bound = it == ends.begin() ? 0 : *std::prev(it);
       start = std::max(start - static_cast<int>(UPPER_HINGE.size()), bound);
     }
-    out.push_back(Segment{"constant", std::string(a.cand->ref->name), start, a.end,
-                          _round3(a.cand->p.identity), std::move(a.sites)});
+    Segment seg{"constant", std::string(a.cand->ref->name), start,
+                a.end,      _round3(a.cand->p.identity),    std::move(a.sites)};
+    seg.isotype = a.cand->ref->isotype;
+    out.push_back(std::move(seg));
   }
   return out;
 }
@@ -268,6 +292,102 @@ std::vector<Segment> _place_v_domains(const Residues& r, const std::vector<Segme
   return out;
 }
 
+// A V domain in [from, to) by its framework alone, or absent.
+std::optional<Segment> _framework_v(const Residues& r, int from, int to) {
+  const std::string& k = r.key;
+  const auto end_fits = [](int c2, int end, bool vh) {
+    return end - c2 >= V_END_MIN && end - c2 <= (vh ? V_END_MAX_VH : V_END_MAX_VL);
+  };
+  // The first match of `re` after the second cysteine that ends a V of this type, or -1.
+  const auto close = [&](const RE2& re, int c2, bool vh, bool j_like) {
+    int found = -1;
+    // No close can lie further out, and the search must stay local in a long stretch.
+    const int limit = std::min(to, c2 + V_END_MAX_VH + 1);
+    _for_each_match(re, k, c2 + V_CLOSE_FROM, limit, [&](int s, int e) {
+      if (j_like) e = std::min(to, s + (k[s] == 'W' ? 11 : 10));
+      if (e - c2 > V_END_MAX_VH) return false;
+      if (!end_fits(c2, e, vh)) return true;
+      found = e;
+      return false;
+    });
+    return found;
+  };
+  // The V end after the second cysteine and the type. Framework 2 tells the type (VH "WVRQ",
+  // "WIKQ"; VL "WYQQ", "WYLQ", "WVQQ", or an unusual one after "WY", "WF", "WH"); the end is a
+  // framework-4 close of that type, else of the other type, else a J-like "WG.G"/"FG.G", else
+  // the anchor that ends the stretch. When framework 2 tells nothing, the close that matches
+  // tells the type.
+  const auto find_end = [&](int w, int c2) -> std::pair<int, bool> {
+    if (c2 + V_CLOSE_FROM >= to) return {-1, false};
+    const char a = k[w + 1], b = k[w + 2], q = k[w + 3];
+    const bool rq = (b == 'R' || b == 'K') && q == 'Q';
+    const bool told =
+        rq || ((b == 'Q' || b == 'L') && q == 'Q') || a == 'Y' || a == 'F' || a == 'H';
+    const bool vh = rq || !told;
+    const auto& p = _patterns();
+    for (const bool t : {vh, !vh}) {
+      const bool type = told ? vh : t;
+      if (const int e = close(t ? p.vh_close : p.vl_close, c2, type, false); e >= 0)
+        return {e, type};
+    }
+    if (const int e = close(p.j_like, c2, vh, true); e >= 0) return {e, vh};
+    return {end_fits(c2, to, vh) ? to : -1, vh};
+  };
+  for (int c1 = from; c1 < to; ++c1) {
+    if (k[c1] != 'C') continue;
+    // The framework-2 tryptophan reads "W..Q" in both types (a CDR1 may hold another W);
+    // tried first, then any tryptophan.
+    std::array<int, V_TRP_MAX - V_TRP_MIN + 1> trps;
+    std::size_t n_trps = 0;
+    for (int pass = 0; pass < 2; ++pass)
+      for (int w = c1 + V_TRP_MIN; w <= c1 + V_TRP_MAX && w + 3 < to; ++w)
+        if (k[w] == 'W' && (k[w + 3] == 'Q') == (pass == 0)) trps[n_trps++] = w;
+    for (std::size_t t = 0; t < n_trps; ++t) {
+      const int w = trps[t];
+      for (int c2 = w + V_CYS2_MIN; c2 <= w + V_CYS2_MAX && c2 < to; ++c2) {
+        if (k[c2] != 'C') continue;
+        // Three of four framework residues beside the cysteines and the tryptophan: "[ST]C"
+        // (Kabat 21/22), "W..Q" and "W.....G" of framework 2 (Kabat 38/39, 42/44), "[YF].C"
+        // (Kabat 86/90). Chance stretches of a long unknown chain rarely carry them.
+        const int marks = (c1 > 0 && (k[c1 - 1] == 'S' || k[c1 - 1] == 'T')) + (k[w + 3] == 'Q') +
+                          (w + 6 < to && k[w + 6] == 'G') + (k[c2 - 2] == 'Y' || k[c2 - 2] == 'F');
+        if (marks < V_FRAMEWORK_MARKS) continue;
+        const auto [end, vh] = find_end(w, c2);
+        if (end < 0) continue;
+        int start = _skip_leading_linker(k, from, c1);
+        if (c1 - start > V_CYS1_LEAD) start = c1 - V_CYS1_OFFSET;
+        if (end - start < V_MIN_LENGTH || end - start > V_MAX_LENGTH) continue;
+        return Segment{"V", vh ? "VH" : "VL", start, end};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// V domains the J motifs missed, in the stretches that no segment covers yet; the constant
+// domain (or the chain's end) that closes a stretch may end the V domain itself.
+std::vector<Segment> _framework_v_domains(const Residues& r, const std::vector<Segment>& placed) {
+  std::vector<std::pair<int, int>> ranges;
+  for (const auto& s : placed) ranges.emplace_back(s.start, s.end);
+  std::sort(ranges.begin(), ranges.end());
+  std::vector<Segment> out;
+  int at = 0;
+  const auto scan = [&](int from, int to) {
+    while (to - from >= V_MIN_LENGTH) {
+      auto v = _framework_v(r, from, to);
+      if (!v) return;
+      from = v->end;
+      out.push_back(std::move(*v));
+    }
+  };
+  for (const auto& [s, e] : ranges) {
+    if (s > at) scan(at, s);
+    at = std::max(at, e);
+  }
+  if (r.size() > at) scan(at, r.size());
+  return out;
+}
+
 bool _is_gs(char c) {
   return c == 'G' || c == 'S';
 }
@@ -306,8 +426,13 @@ void _sort_by_start(std::vector<Segment>& segs) {
 void _demote_dead_hinge(std::vector<Segment>& segs) {
   for (auto& s : segs) {
     if (s.subtype != "Hinge") continue;
-    const auto dead = std::count_if(s.mut_sites.begin(), s.mut_sites.end(),
-                                    [](const MutSite& m) { return m.label.front() == 'C'; });
+    // IgG2's and IgG4's hinges also hold cysteines outside the core (IgG2 C219, C220): only the
+    // two core cysteines, EU 226 and 229, decide. IgG1's core hinge holds no other cysteine.
+    const bool eu_core = s.isotype == "IgG2" || s.isotype == "IgG4";
+    const auto dead = std::count_if(s.mut_sites.begin(), s.mut_sites.end(), [&](const MutSite& m) {
+      if (!eu_core) return m.label.front() == 'C';
+      return m.label.rfind("C226", 0) == 0 || m.label.rfind("C229", 0) == 0;
+    });
     if (dead < 2) continue;
     s.kind = "linker";
     s.subtype = "Linker";
@@ -405,6 +530,10 @@ std::vector<Segment> annotate_chain(std::string_view seq) {
   auto v = _place_v_domains(r, anchors);
   segs.insert(segs.end(), v.begin(), v.end());
   _sort_by_start(segs);
+  if (auto more = _framework_v_domains(r, segs); !more.empty()) {
+    segs.insert(segs.end(), more.begin(), more.end());
+    _sort_by_start(segs);
+  }
   auto gaps = _fill_gaps(r, segs);
   segs.insert(segs.end(), gaps.begin(), gaps.end());
   _sort_by_start(segs);

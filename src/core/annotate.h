@@ -22,10 +22,11 @@ struct Segment {
   int end = 0;
   double identity = 1.0;
   std::vector<MutSite> mut_sites;
-  int scfv = 0;     // scFv group number along the chain, 0 = none
-  int scfab = 0;    // scFab group number along the chain, 0 = none
-  int ds_cys = -1;  // V domain: position of the engineered ds-Fv cysteine
-  int ds_ko = -1;   // CL: position of its substituted C-terminal interchain cysteine
+  int scfv = 0;         // scFv group number along the chain, 0 = none
+  int scfab = 0;        // scFab group number along the chain, 0 = none
+  int ds_cys = -1;      // V domain: position of the engineered ds-Fv cysteine
+  int ds_ko = -1;       // CL: position of its substituted C-terminal interchain cysteine
+  std::string isotype;  // constant domain: "IgG1" ... "IgG4", "kappa", "lambda"; "" otherwise
 
   int length() const { return end - start; }
   /// The subtype, or the kind when the subtype is empty.

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -32,27 +33,107 @@ inline constexpr std::string_view TITIN_T =
     "GIPPKIECLPIDISIDEGKVLTVASAFTGEPTPEVTWSTGGRKIHSQEQGRFHIENTDDSTTLTIKDVQKQDGGLYTLTLRNEFGSDSATVN"
     "IHIRSI";
 
-/// The upper hinge in front of the core hinge; its cysteine pairs with the light chain.
+// Human IgG2, IgG3 and IgG4 constant domains (UniProt P01859, P01860, P01861, secreted forms;
+// domain limits and EU numbering as in IMGT's chart of the four IgG subclasses). IgG2 has no
+// EU 236 in CH2; the hinges of IgG2 and IgG4 are shorter than IgG1's 216-230 (their gaps are
+// listed with the references below). IgG3's 62-residue hinge has no EU numbering.
+inline constexpr std::string_view CH1_IGG2 =
+    "ASTKGPSVFPLAPCSRSTSESTAALGCLVKDYFPEPVTVSWNSGALTSGVHTFPAVLQSSGLYSLSSVVTVPSSNFGTQTYTCNVDHKPSNTK"
+    "VDKTV";
+inline constexpr std::string_view HINGE_IGG2 = "ERKCCVECPPCP";
+inline constexpr std::string_view CH2_IGG2 =
+    "APPVAGPSVFLFPPKPKDTLMISRTPEVTCVVVDVSHEDPEVQFNWYVDGVEVHNAKTKPREEQFNSTFRVVSVLTVVHQDWLNGKEYKCKV"
+    "SNKGLPAPIEKTISKTK";
+inline constexpr std::string_view CH3_IGG2 =
+    "GQPREPQVYTLPPSREEMTKNQVSLTCLVKGFYPSDISVEWESNGQPENNYKTTPPMLDSDGSFFLYSKLTVDKSRWQQGNVFSCSVMHEAL"
+    "HNHYTQKSLSLSPGK";
+inline constexpr std::string_view CH1_IGG3 =
+    "ASTKGPSVFPLAPCSRSTSGGTAALGCLVKDYFPEPVTVSWNSGALTSGVHTFPAVLQSSGLYSLSSVVTVPSSSLGTQTYTCNVNHKPSNTK"
+    "VDKRV";
+inline constexpr std::string_view HINGE_IGG3 =
+    "ELKTPLGDTTHTCPRCPEPKSCDTPPPCPRCPEPKSCDTPPPCPRCPEPKSCDTPPPCPRCP";
+inline constexpr std::string_view CH2_IGG3 =
+    "APELLGGPSVFLFPPKPKDTLMISRTPEVTCVVVDVSHEDPEVQFKWYVDGVEVHNAKTKPREEQYNSTFRVVSVLTVLHQDWLNGKEYKCK"
+    "VSNKALPAPIEKTISKTK";
+inline constexpr std::string_view CH3_IGG3 =
+    "GQPREPQVYTLPPSREEMTKNQVSLTCLVKGFYPSDIAVEWESSGQPENNYNTTPPMLDSDGSFFLYSKLTVDKSRWQQGNIFSCSVMHEAL"
+    "HNRFTQKSLSLSPGK";
+inline constexpr std::string_view CH1_IGG4 =
+    "ASTKGPSVFPLAPCSRSTSESTAALGCLVKDYFPEPVTVSWNSGALTSGVHTFPAVLQSSGLYSLSSVVTVPSSSLGTKTYTCNVDHKPSNTK"
+    "VDKRV";
+inline constexpr std::string_view HINGE_IGG4 = "ESKYGPPCPSCP";
+inline constexpr std::string_view CH2_IGG4 =
+    "APEFLGGPSVFLFPPKPKDTLMISRTPEVTCVVVDVSQEDPEVQFNWYVDGVEVHNAKTKPREEQFNSTYRVVSVLTVLHQDWLNGKEYKCK"
+    "VSNKGLPSSIEKTISKAK";
+inline constexpr std::string_view CH3_IGG4 =
+    "GQPREPQVYTLPPSQEEMTKNQVSLTCLVKGFYPSDIAVEWESNGQPENNYKTTPPVLDSDGSFFLYSRLTVDKSRWQEGNVFSCSVMHEAL"
+    "HNHYTQKSLSLSLGK";
+
+// Human lambda constants besides IGLC2 (`CL_LAMBDA`): IGLC1 (UniProt P0CG04), IGLC3 (P0DOY3) and
+// IGLC7 (A0M8Q6), 106 residues each, numbered 1-106 like IGLC2.
+inline constexpr std::string_view CL_LAMBDA1 =
+    "GQPKANPTVTLFPPSSEELQANKATLVCLISDFYPGAVTVAWKADGSPVKAGVETTKPSKQSNNKYAASSYLSLTPEQWKSHRSYSCQVTHE"
+    "GSTVEKTVAPTECS";
+inline constexpr std::string_view CL_LAMBDA3 =
+    "GQPKAAPSVTLFPPSSEELQANKATLVCLISDFYPGAVTVAWKADSSPVKAGVETTTPSKQSNNKYAASSYLSLTPEQWKSHKSYSCQVTHE"
+    "GSTVEKTVAPTECS";
+inline constexpr std::string_view CL_LAMBDA7 =
+    "GQPKAAPSVTLFPPSSEELQANKATLVCLVSDFYPGAVTVAWKADGSPVKVGVETTKPSKQSNNKYAASSYLSLTPEQWKSHRSYSCRVTHE"
+    "GSTVEKTVAPAECS";
+
+/// The upper hinge in front of the IgG1 core hinge; its cysteine pairs with the light chain.
 inline constexpr std::string_view UPPER_HINGE = "EPKSC";
 
+// EU numbers that a reference skips, in increasing order.
+inline constexpr int EU_GAPS_CH2_IGG2[] = {236};
+inline constexpr int EU_GAPS_HINGE_IGG2[] = {221, 223, 225};
+inline constexpr int EU_GAPS_HINGE_IGG4[] = {221, 222, 223};
+
 /// One constant reference the annotator scans: the domain name (a segment's subtype), the
-/// sequence and the EU number of its first residue (0 = no EU numbering applies).
+/// sequence, the EU number of its first residue (0 = no EU numbering applies), the EU numbers
+/// the reference skips and its isotype ("IgG1" ... "IgG4", "kappa", "lambda"; "" for none).
 struct ConstantRef {
   std::string_view name;
   std::string_view seq;
   int eu_start;
+  std::span<const int> eu_gaps = {};
+  std::string_view isotype = {};
 };
 
-/// Scan order of the constant references; the annotator sorts candidates afterwards.
-inline constexpr std::array<ConstantRef, 8> CONSTANT_REFS = {{
-    {"CH1", CH1_IGG1, 118},
-    {"Hinge", HINGE_IGG1, 0},
-    {"CH2", CH2_IGG1, 231},
-    {"CH3", CH3_IGG1, 341},
-    {"CL", CL_KAPPA, 108},
-    {"CL", CL_LAMBDA, 0},
+/// The EU number of residue `index` (0-based) of `ref`, which must have an EU start.
+constexpr int eu_number(const ConstantRef& ref, int index) {
+  int n = ref.eu_start + index;
+  for (int gap : ref.eu_gaps)
+    if (gap <= n) ++n;
+  return n;
+}
+
+/// Scan order of the constant references; the annotator sorts candidates afterwards and keeps
+/// this order among equals, so IgG1 (and IGLC2 among the lambdas) wins a tie.
+inline constexpr std::array<ConstantRef, 23> CONSTANT_REFS = {{
+    {"CH1", CH1_IGG1, 118, {}, "IgG1"},
+    {"Hinge", HINGE_IGG1, 0, {}, "IgG1"},
+    {"CH2", CH2_IGG1, 231, {}, "IgG1"},
+    {"CH3", CH3_IGG1, 341, {}, "IgG1"},
+    {"CL", CL_KAPPA, 108, {}, "kappa"},
+    {"CL", CL_LAMBDA, 0, {}, "lambda"},
     {"O", OBSCURIN_O, 0},
     {"T", TITIN_T, 0},
+    {"CH1", CH1_IGG2, 118, {}, "IgG2"},
+    {"Hinge", HINGE_IGG2, 216, EU_GAPS_HINGE_IGG2, "IgG2"},
+    {"CH2", CH2_IGG2, 231, EU_GAPS_CH2_IGG2, "IgG2"},
+    {"CH3", CH3_IGG2, 341, {}, "IgG2"},
+    {"CH1", CH1_IGG3, 118, {}, "IgG3"},
+    {"Hinge", HINGE_IGG3, 0, {}, "IgG3"},
+    {"CH2", CH2_IGG3, 231, {}, "IgG3"},
+    {"CH3", CH3_IGG3, 341, {}, "IgG3"},
+    {"CH1", CH1_IGG4, 118, {}, "IgG4"},
+    {"Hinge", HINGE_IGG4, 216, EU_GAPS_HINGE_IGG4, "IgG4"},
+    {"CH2", CH2_IGG4, 231, {}, "IgG4"},
+    {"CH3", CH3_IGG4, 341, {}, "IgG4"},
+    {"CL", CL_LAMBDA1, 0, {}, "lambda"},
+    {"CL", CL_LAMBDA3, 0, {}, "lambda"},
+    {"CL", CL_LAMBDA7, 0, {}, "lambda"},
 }};
 
 // Motif patterns (leftmost-first alternation, greedy quantifiers).
