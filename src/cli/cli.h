@@ -6,6 +6,10 @@
 
 #include "core/file_error.h"
 
+namespace mobrik {
+struct ChainRecord;
+}
+
 namespace mobrik::cli {
 
 /// A mistake in the command line; main prints it and exits with status 2.
@@ -24,6 +28,10 @@ std::string read_input(const std::string& path);
 /// Splits the input argument of a sub-command: at most one of FILE, "-" or "--example".
 /// Returns the FASTA text to work on; throws UsageError or FileError.
 std::string read_fasta_argument(const std::vector<std::string>& positional, bool example);
+
+/// Writes "mobrik-cli: warning: …" to standard error for every domain-sized stretch of the
+/// chains that no domain explains; the command's output and status do not change.
+void warn_unknown_stretches(const std::vector<ChainRecord>& chains);
 
 // One entry point per sub-command; each gets the arguments after its name and returns the exit
 // status. Output is written only once the command has succeeded.

@@ -19,6 +19,12 @@
 namespace mobrik::cli {
 namespace {
 
+// One record's output: a line "code<TAB>architecture", or one JSON object on a line; and its
+// warning lines for standard error.
+struct RecordText {
+  std::string out, err;
+};
+
 // A fixed set of worker threads running queued jobs; the destructor drains and joins.
 class WorkerPool {
  public:
@@ -33,8 +39,8 @@ class WorkerPool {
     _wake.notify_all();
     for (auto& t : _threads) t.join();
   }
-  std::future<std::string> submit(std::function<std::string()> job) {
-    std::packaged_task<std::string()> task(std::move(job));
+  std::future<RecordText> submit(std::function<RecordText()> job) {
+    std::packaged_task<RecordText()> task(std::move(job));
     auto result = task.get_future();
     {
       std::lock_guard lock(_mutex);
@@ -47,7 +53,7 @@ class WorkerPool {
  private:
   void _work() {
     while (true) {
-      std::packaged_task<std::string()> task;
+      std::packaged_task<RecordText()> task;
       {
         std::unique_lock lock(_mutex);
         _wake.wait(lock, [this] { return _stop || !_jobs.empty(); });
@@ -60,7 +66,7 @@ class WorkerPool {
   }
   std::mutex _mutex;
   std::condition_variable _wake;
-  std::deque<std::packaged_task<std::string()>> _jobs;
+  std::deque<std::packaged_task<RecordText()>> _jobs;
   std::vector<std::thread> _threads;
   bool _stop = false;
 };
@@ -79,13 +85,22 @@ nlohmann::ordered_json _segment_json(const Segment& s) {
   j["scfab"] = s.scfab;
   j["ds_cys"] = s.ds_cys;
   j["ds_ko"] = s.ds_ko;
+  if (!s.isotype.empty()) j["isotype"] = s.isotype;
   return j;
 }
 
-// One record's output: a line "code<TAB>architecture", or one JSON object on a line.
-std::string _annotate_record(const ChainRecord& rec, bool json) {
+// "mobrik-cli: warning: …" for each domain-sized stretch that nothing recognised.
+std::string _warning_lines(const ChainRecord& rec, const std::vector<Segment>& segs) {
+  std::string err;
+  for (const auto& w : unknown_stretch_warnings(rec.name, segs))
+    err += "mobrik-cli: warning: " + w + '\n';
+  return err;
+}
+
+RecordText _annotate_record(const ChainRecord& rec, bool json) {
   const auto segs = annotate_chain(rec.seq);
-  if (!json) return rec.name + '\t' + architecture_string(segs) + '\n';
+  std::string err = _warning_lines(rec, segs);
+  if (!json) return {rec.name + '\t' + architecture_string(segs) + '\n', std::move(err)};
   nlohmann::ordered_json j;
   j["name"] = rec.name;
   j["architecture"] = architecture_string(segs);
@@ -93,7 +108,7 @@ std::string _annotate_record(const ChainRecord& rec, bool json) {
   for (const auto& s : segs) arr.push_back(_segment_json(s));
   j["segments"] = std::move(arr);
   // Headers may hold any bytes; invalid UTF-8 is replaced rather than failing the run.
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return {j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace), std::move(err)};
 }
 
 // Records are batched so a worker's job is large enough to outweigh the hand-over.
@@ -101,6 +116,10 @@ constexpr std::size_t BATCH_RESIDUES = 1 << 16;
 constexpr std::size_t BATCH_RECORDS = 512;
 
 }  // namespace
+
+void warn_unknown_stretches(const std::vector<ChainRecord>& chains) {
+  for (const auto& rec : chains) std::cerr << _warning_lines(rec, annotate_chain(rec.seq));
+}
 
 int cmd_annotate(const Args& args) {
   bool json = false, example = false;
@@ -130,15 +149,19 @@ int cmd_annotate(const Args& args) {
 
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   WorkerPool pool(threads);
-  std::deque<std::future<std::string>> pending;  // in input order
+  std::deque<std::future<RecordText>> pending;  // in input order
   std::size_t written = 0;
   std::ostream& out = std::cout;
   std::ios::sync_with_stdio(false);
 
-  const auto emit = [&](std::string&& text) {
+  const auto emit = [&](RecordText&& text) {
     if (json) out << (written ? ",\n" : "[\n");
-    out << text;
+    out << text.out;
     ++written;
+    if (!text.err.empty()) {
+      out.flush();  // a warning follows the output it belongs to
+      std::cerr << text.err;
+    }
   };
   // Bounded in-flight work keeps memory flat however long the input is.
   const auto drain = [&](std::size_t keep) {
@@ -153,11 +176,12 @@ int cmd_annotate(const Args& args) {
   const auto submit = [&] {
     if (batch->empty()) return;
     pending.push_back(pool.submit([b = std::move(batch), json] {
-      std::string text;
+      RecordText text;
       for (std::size_t i = 0; i < b->size(); ++i) {
         auto one = _annotate_record((*b)[i], json);
-        if (json && i) text += ",\n";
-        text += one;
+        if (json && i) text.out += ",\n";
+        text.out += one.out;
+        text.err += one.err;
       }
       return text;
     }));

@@ -69,6 +69,7 @@ int cmd_render(const Args& args) {
   const Format format = _format_of(*out);
 
   const std::vector<ChainRecord> chains = parse_fasta_text(read_fasta_argument(inputs, example));
+  warn_unknown_stretches(chains);
   if (format == Format::txt) {
     const std::string text = export_txt_text(opts.title.empty() ? "Antibody" : opts.title, chains);
     if (text.empty()) throw std::runtime_error("no chain has a sequence");

@@ -19,7 +19,9 @@ int cmd_scene(const Args& args) {
     else throw UsageError("scene: unknown option '" + a + "'");
   }
   const std::string fasta = read_fasta_argument(inputs, example);
-  const Scene scene = build_scene_from_options(parse_fasta_text(fasta), opts);
+  const auto chains = parse_fasta_text(fasta);
+  warn_unknown_stretches(chains);
+  const Scene scene = build_scene_from_options(chains, opts);
   const std::string text = scene_to_json(scene);
   std::cout << text << '\n';
   std::cout.flush();

@@ -565,6 +565,23 @@ std::vector<std::string> architecture_tokens(const std::vector<Segment>& segs) {
   return tokens;
 }
 
+std::vector<const Segment*> long_unknown_stretches(const std::vector<Segment>& segs) {
+  std::vector<const Segment*> out;
+  for (const auto& s : segs)
+    if (s.kind == "unknown" && s.length() >= UNKNOWN_WARN_LENGTH) out.push_back(&s);
+  return out;
+}
+
+std::vector<std::string> unknown_stretch_warnings(std::string_view chain,
+                                                  const std::vector<Segment>& segs) {
+  std::vector<std::string> out;
+  for (const Segment* s : long_unknown_stretches(segs))
+    out.push_back("chain " + std::string(chain) + ": residues " + std::to_string(s->start + 1) +
+                  "\u2013" + std::to_string(s->end) + " (" + std::to_string(s->length()) +
+                  ") match no known domain");
+  return out;
+}
+
 std::string architecture_string(const std::vector<Segment>& segs) {
   std::string out;
   for (const auto& t : architecture_tokens(segs)) {

@@ -50,6 +50,17 @@ std::vector<std::string> architecture_tokens(const std::vector<Segment>& segs);
 /// The tokens joined by "-"; "" when there are none.
 std::string architecture_string(const std::vector<Segment>& segs);
 
+/// Shortest "Unknown" stretch worth a warning: the size of a domain that nothing recognised.
+inline constexpr int UNKNOWN_WARN_LENGTH = 80;
+
+/// The "Unknown" segments of at least `UNKNOWN_WARN_LENGTH` residues, in order.
+std::vector<const Segment*> long_unknown_stretches(const std::vector<Segment>& segs);
+
+/// One warning line per long unknown stretch of the chain `chain`, such as
+/// "chain H1: residues 121–260 (140) match no known domain" (1-based, inclusive).
+std::vector<std::string> unknown_stretch_warnings(std::string_view chain,
+                                                  const std::vector<Segment>& segs);
+
 /// True when the half-open ranges [a0, a1) and [b0, b1) share more than `tol` residues.
 inline bool _overlaps(int a0, int a1, int b0, int b1, int tol = 0) {
   return (a1 < b1 ? a1 : b1) - (a0 > b0 ? a0 : b0) > tol;

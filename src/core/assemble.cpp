@@ -238,14 +238,14 @@ void _place_target_labels(Scene& scene, const Build& b, const TargetColors& tcol
   for (auto& n : notes) scene.notes.push_back(std::move(n));
 }
 
-void _fc_effector_tag(Scene& scene, const std::vector<std::string>& labels,
-                      const LabelStyle& style) {
+void _fc_effector_tag(Scene& scene, const FcTag& tag, const LabelStyle& style) {
   std::string text;
-  for (const auto& l : labels) text += (text.empty() ? "" : ", ") + l;
-  const bool silenced = !labels.empty();
-  scene.notes.push_back(Note{FC_X + FC_SHORT / 2 + 8, (CH2_Y + CH3_Y) / 2,
-                             silenced ? text : std::string("wild type"), "fc",
-                             std::string(silenced ? FC_NULL_COLOR : FC_WT_COLOR), "start",
+  for (const auto& l : tag.labels) text += (text.empty() ? "" : ", ") + l;
+  if (text.empty()) text = "wild type";
+  // Another subclass is named, so that its own wild type is never mistaken for IgG1 engineering.
+  if (!tag.isotype.empty() && tag.isotype != "IgG1") text = tag.isotype + " \u00b7 " + text;
+  scene.notes.push_back(Note{FC_X + FC_SHORT / 2 + 8, (CH2_Y + CH3_Y) / 2, std::move(text), "fc",
+                             std::string(tag.silenced ? FC_NULL_COLOR : FC_WT_COLOR), "start",
                              style.font, style.size, std::nullopt, std::nullopt});
 }
 
@@ -291,7 +291,7 @@ std::vector<SequenceEntry> _sequence_panel(const Build& b) {
     }
     for (const auto& s : c.segs) {
       for (const auto& m : s.mut_sites) {
-        const auto cls = classify(m.label);
+        const auto cls = classify(m.label, s.isotype);
         if (!cls) continue;
         std::optional<std::string> role;
         if (const auto r = kih_role(m.label); r && *cls == KIH) role = std::string(*r);
@@ -440,6 +440,8 @@ Scene build_scene(const std::vector<ChainRecord>& chains, std::string_view title
                           " has no CH3 after its CH2, so its Fc cannot be drawn");
   }
 
+  // A two-target IgG entered with its light chains in the other order still pairs by antigen.
+  lights = _pair_lights_by_antigen(b, first, second, lights);
   _v_colours(b, first, second, lights, tcolors);
 
   Scene scene;
@@ -453,7 +455,7 @@ Scene build_scene(const std::vector<ChainRecord>& chains, std::string_view title
   if (_ch3_kind(*first_parts.ch3) == "knob" || _ch3_kind(*second_parts.ch3) == "knob")
     _knob_bump(scene);
   if (_kih_bridge(first_parts.ch3, second_parts.ch3)) _ch3_disulfide(scene);
-  _fc_effector_tag(scene, _fc_null_labels({&first, &second}), style);
+  _fc_effector_tag(scene, _fc_tag({&first, &second}), style);
   _place_target_labels(scene, b, tcolors, style);
   std::vector<LegendEntry> payloads;
   if (!adc_groups.empty()) payloads = _place_adc_payloads(scene, b, adc_groups, drug_colors);

@@ -142,6 +142,16 @@ bool _similar(std::string_view a, std::string_view b, double thr = 0.9);
 /// The Fc-silencing mutation labels of the given heavy chains, each once, by EU position.
 std::vector<std::string> _fc_null_labels(const std::vector<const AnnotatedChain*>& heavies);
 
+/// What the Fc tag says: the subclass of the first heavy chain's CH2 ("" when unknown), the
+/// labels it lists and whether any of them silences effector function.
+struct FcTag {
+  std::string isotype;
+  std::vector<std::string> labels;
+  bool silenced = false;
+};
+/// IgG1 lists its silencing labels; another subclass its silencing and engineered ones.
+FcTag _fc_tag(const std::vector<const AnnotatedChain*>& heavies);
+
 /// How many arms each chain is drawn as, by chain code.
 std::map<std::string, int> _copy_counts(const std::vector<AnnotatedChain>& ann);
 

@@ -82,6 +82,11 @@ struct FabModule {
 std::vector<FabModule> _fab_modules(const std::vector<Seg>& nterm);
 using Lights = std::vector<const AnnotatedChain*>;
 Lights _lights_for_heavy(const AnnotatedChain& heavy, const Lights& lights);
+/// The light list in the order the plain Fab arms of `first` and `second` take it: input order,
+/// except that when every light chain's first target names the antigen of exactly one such arm
+/// (one light chain per arm) and input order would cross them, each goes to its antigen's arm.
+Lights _pair_lights_by_antigen(const Build& b, const AnnotatedChain& first,
+                               const AnnotatedChain& second, const Lights& lights);
 std::optional<std::string_view> _ch3_kind(const Segment& seg);
 std::string_view _ch3_fill(const Segment& seg);
 bool _kih_hole_first(const AnnotatedChain& first, const AnnotatedChain& second);

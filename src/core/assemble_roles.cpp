@@ -185,6 +185,54 @@ Lights _lights_for_heavy(const AnnotatedChain& heavy, const Lights& lights) {
   return out;
 }
 
+// The antigen of a heavy chain's arm when that arm is a plain Fab taking a light chain from the
+// shared pool (as side placement decides), else absent.
+std::optional<std::string> _pool_arm_antigen(const Build& b, const AnnotatedChain& h) {
+  const HeavyParts parts = _heavy_parts(h.segs);
+  std::vector<Seg> plain;
+  bool consts = false, scfv = false;
+  for (Seg s : parts.nterm) {
+    if (s->kind != "V") consts = true;
+    else if (s->scfv) scfv = true;
+    else plain.push_back(s);
+  }
+  const auto mods = _fab_modules(parts.nterm);
+  const bool tandem =
+      mods.size() >= 2 && !scfv &&
+      std::all_of(mods.begin(), mods.end(), [](const FabModule& m) { return m.ch1 != nullptr; });
+  if (tandem || !consts || plain.empty()) return std::nullopt;
+  return b.vtarget[static_cast<std::size_t>(b.sid(plain.front()))];
+}
+
+Lights _pair_lights_by_antigen(const Build& b, const AnnotatedChain& first,
+                               const AnnotatedChain& second, const Lights& lights) {
+  std::vector<std::string> arms;  // in the order the arms take from the pool
+  for (const auto* h : {&first, &second})
+    if (auto t = _pool_arm_antigen(b, *h)) arms.push_back(std::move(*t));
+  if (arms.size() < 2 || arms.size() != lights.size()) return lights;
+  std::vector<std::size_t> arm_of(lights.size());
+  std::vector<bool> taken(arms.size(), false);
+  bool crossed = false;
+  for (std::size_t i = 0; i < lights.size(); ++i) {
+    const std::string_view t =
+        lights[i]->targets.empty() ? std::string_view() : lights[i]->targets.front();
+    std::size_t hits = 0;
+    for (std::size_t j = 0; j < arms.size(); ++j) {
+      if (!_same_target(arms[j], t)) continue;
+      ++hits;
+      arm_of[i] = j;
+    }
+    // Unambiguous only when every light chain names exactly one arm, each arm once.
+    if (hits != 1 || taken[arm_of[i]]) return lights;
+    taken[arm_of[i]] = true;
+    crossed = crossed || arm_of[i] != i;
+  }
+  if (!crossed) return lights;
+  Lights out(lights.size());
+  for (std::size_t i = 0; i < lights.size(); ++i) out[arm_of[i]] = lights[i];
+  return out;
+}
+
 std::optional<std::string_view> _ch3_kind(const Segment& seg) {
   const auto any = [&](std::initializer_list<std::string_view> labels) {
     return std::any_of(labels.begin(), labels.end(),
@@ -237,26 +285,62 @@ bool _similar(std::string_view a, std::string_view b, double thr) {
   return static_cast<double>(same) / static_cast<double>(n) >= thr;
 }
 
-std::vector<std::string> _fc_null_labels(const std::vector<const AnnotatedChain*>& heavies) {
+namespace {
+
+// The EU position of a label: the number formed by all its digits.
+long long _label_position(const std::string& label) {
+  long long n = 0;
+  for (char ch : label)
+    if (ch >= '0' && ch <= '9' && n < 1'000'000'000) n = n * 10 + (ch - '0');
+  return n;
+}
+
+// The labels of the heavy chains' segments that `keep` accepts, without repeats, by position.
+template <class Keep>
+std::vector<std::string> _heavy_labels(const std::vector<const AnnotatedChain*>& heavies,
+                                       Keep&& keep) {
   std::vector<std::string> labels;
   for (const auto* h : heavies) {
     if (!h) continue;
     for (const auto& s : h->segs)
       for (const auto& m : s.mut_sites)
-        if (classify(m.label) == FC &&
-            std::find(labels.begin(), labels.end(), m.label) == labels.end())
+        if (keep(s, m.label) && std::find(labels.begin(), labels.end(), m.label) == labels.end())
           labels.push_back(m.label);
   }
-  // The EU position is the number formed by all digits of the label.
-  const auto position = [](const std::string& label) {
-    long long n = 0;
-    for (char ch : label)
-      if (ch >= '0' && ch <= '9' && n < 1'000'000'000) n = n * 10 + (ch - '0');
-    return n;
-  };
-  std::stable_sort(labels.begin(), labels.end(),
-                   [&](const auto& x, const auto& y) { return position(x) < position(y); });
+  std::stable_sort(labels.begin(), labels.end(), [](const auto& x, const auto& y) {
+    return _label_position(x) < _label_position(y);
+  });
   return labels;
+}
+
+}  // namespace
+
+std::vector<std::string> _fc_null_labels(const std::vector<const AnnotatedChain*>& heavies) {
+  return _heavy_labels(heavies, [](const Segment& s, const std::string& label) {
+    return classify(label, s.isotype) == FC;
+  });
+}
+
+FcTag _fc_tag(const std::vector<const AnnotatedChain*>& heavies) {
+  FcTag tag;
+  for (const auto* h : heavies) {
+    const Seg ch2 = h ? _heavy_parts(h->segs).ch2 : nullptr;
+    if (ch2) {
+      tag.isotype = ch2->isotype;
+      break;
+    }
+  }
+  if (tag.isotype.empty() || tag.isotype == "IgG1") {
+    tag.labels = _fc_null_labels(heavies);
+    tag.silenced = !tag.labels.empty();
+    return tag;
+  }
+  // Another subclass also names its engineered hinge and CH3 substitutions (S228P, R409K).
+  tag.labels = _heavy_labels(heavies, [](const Segment& s, const std::string& label) {
+    return classify(label, s.isotype) == FC || fc_substitution(label, s.isotype) != nullptr;
+  });
+  tag.silenced = !_fc_null_labels(heavies).empty();
+  return tag;
 }
 
 std::map<std::string, int> _copy_counts(const std::vector<AnnotatedChain>& ann) {

@@ -35,9 +35,13 @@ TEST(CliAnnotate, JsonShape) {
   const auto& ch3 = j[0]["segments"][4];
   keys.clear();
   for (const auto& [k, v] : ch3.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"kind", "subtype", "start", "end", "identity",
-                                            "mut_sites", "scfv", "scfab", "ds_cys", "ds_ko"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"kind", "subtype", "start", "end", "identity", "mut_sites",
+                                      "scfv", "scfab", "ds_cys", "ds_ko", "isotype"}));
   EXPECT_EQ(ch3["subtype"], "CH3");
+  EXPECT_EQ(ch3["isotype"], "IgG1");
+  EXPECT_FALSE(j[0]["segments"][0].contains("isotype"));  // only constant domains carry one
+  EXPECT_EQ(j[1]["segments"][1]["isotype"], "kappa");
   EXPECT_TRUE(ch3["identity"].is_number_float());
   EXPECT_EQ(ch3["identity"].get<double>(), 0.981);
   EXPECT_EQ(ch3["mut_sites"], nlohmann::ordered_json::parse(
