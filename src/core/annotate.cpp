@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -142,19 +144,70 @@ std::optional<Segment> _find_signal(const Residues& r) {
   return Segment{"signal", "SignalPeptide", best->start, best->end, best->identity, {}};
 }
 
-const UngappedScanner& _scanner() {
-  static const UngappedScanner scanner = [] {
-    std::vector<std::string_view> refs;
-    for (const auto& ref : CONSTANT_REFS) refs.push_back(ref.seq);
-    return UngappedScanner(refs, CONSTANT_MIN_IDENTITY, CONSTANT_TAIL_SLACK);
-  }();
-  return scanner;
+// The references the scanner runs over, and for each the near-identical references of other
+// subclasses (same domain, same length, at most a tenth of the residues different: IgG2/3/4
+// CH1, CH3 and IgG3/4 CH2 beside IgG1's, IGLC1/3/7 beside IGLC2) that are scored only where it
+// is placed. A sibling then needs its leader within the threshold: a domain with up to about 15
+// substitutions against its own subclass (0.85 identity) is found, as by a scan of its own.
+struct ScanPlan {
+  std::vector<std::size_t> scanned;                // indexes into CONSTANT_REFS
+  std::vector<std::vector<std::size_t>> siblings;  // per scanned reference
+  UngappedScanner scanner;
+};
+
+ScanPlan _make_plan() {
+  std::vector<std::size_t> scanned;
+  std::vector<std::vector<std::size_t>> siblings;
+  for (std::size_t k = 0; k < CONSTANT_REFS.size(); ++k) {
+    const auto& ref = CONSTANT_REFS[k];
+    bool placed = false;
+    for (std::size_t i = 0; i < scanned.size() && !placed; ++i) {
+      const auto& lead = CONSTANT_REFS[scanned[i]];
+      if (lead.name != ref.name || lead.seq.size() != ref.seq.size()) continue;
+      std::size_t diff = 0;
+      for (std::size_t j = 0; j < ref.seq.size(); ++j) diff += lead.seq[j] != ref.seq[j];
+      if (diff * 10 > ref.seq.size()) continue;
+      siblings[i].push_back(k);
+      placed = true;
+    }
+    if (placed) continue;
+    scanned.push_back(k);
+    siblings.emplace_back();
+  }
+  std::vector<std::string_view> refs;
+  for (std::size_t k : scanned) refs.push_back(CONSTANT_REFS[k].seq);
+  return {std::move(scanned), std::move(siblings),
+          UngappedScanner(refs, CONSTANT_MIN_IDENTITY, CONSTANT_TAIL_SLACK)};
+}
+
+const ScanPlan& _plan() {
+  static const ScanPlan plan = _make_plan();
+  return plan;
 }
 
 struct Candidate {
   Placement p;
   const ConstantRef* ref;
+  bool listed = true;  // false: the mismatches are listed only once the candidate is accepted
 };
+
+// Mismatches of `ref` placed at `off` over `compared` residues, eight at a time.
+int _count_mismatches(std::string_view query, std::string_view ref, int off, int compared) {
+  const char* q = query.data() + off;
+  int n = 0, i = 0;
+  for (; i + 8 <= compared; i += 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, q + i, 8);
+    std::memcpy(&b, ref.data() + i, 8);
+    std::uint64_t x = a ^ b;
+    x |= x >> 4;
+    x |= x >> 2;
+    x |= x >> 1;
+    n += std::popcount(x & 0x0101010101010101ull);
+  }
+  for (; i < compared; ++i) n += q[i] != ref[i];
+  return n;
+}
 
 // Accepted domains never overlap, so those a range can touch are found by start.
 struct Accepted {
@@ -188,7 +241,9 @@ std::vector<Accepted> _place_constants(const Residues& r, const std::vector<Cand
     }
     if (rejected) continue;
     Accepted acc{s2, e2, &c, {}};
-    for (const auto& mm : c.p.mismatches) {
+    std::optional<Placement> listed;
+    if (!c.listed) listed = _place(r.key, c.ref->seq, c.p.start);
+    for (const auto& mm : listed ? listed->mismatches : c.p.mismatches) {
       if (mm.pos < s2 || mm.pos >= e2) continue;
       const int number =
           c.ref->eu_start ? eu_number(*c.ref, mm.pos - c.p.start) : mm.pos - c.p.start + 1;
@@ -205,9 +260,24 @@ std::vector<Accepted> _place_constants(const Residues& r, const std::vector<Cand
 
 std::vector<Segment> _find_constants(const Residues& r, const std::optional<Segment>& signal) {
   std::vector<Candidate> cands;
-  auto found = _scanner().scan(r.key);
-  for (std::size_t k = 0; k < CONSTANT_REFS.size(); ++k)
-    for (auto& p : found[k]) cands.push_back({std::move(p), &CONSTANT_REFS[k]});
+  const ScanPlan& plan = _plan();
+  auto found = plan.scanner.scan(r.key);
+  for (std::size_t i = 0; i < plan.scanned.size(); ++i) {
+    for (auto& p : found[i]) {
+      const int at = p.start;
+      cands.push_back({std::move(p), &CONSTANT_REFS[plan.scanned[i]]});
+      // Its siblings at the same offset, each after it, so that a tie keeps the table's order.
+      for (std::size_t k : plan.siblings[i]) {
+        const ConstantRef& sib = CONSTANT_REFS[k];
+        const int compared = std::min(static_cast<int>(sib.seq.size()), r.size() - at);
+        if (compared < static_cast<int>(sib.seq.size()) - CONSTANT_TAIL_SLACK) continue;
+        const int mism = _count_mismatches(r.key, sib.seq, at, compared);
+        const double identity = static_cast<double>(compared - mism) / compared;
+        if (identity >= CONSTANT_MIN_IDENTITY)
+          cands.push_back({Placement{at, at + compared, identity, {}}, &sib, false});
+      }
+    }
+  }
   // Highest identity first; among equals further towards the C-terminus first.
   std::stable_sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) {
     return std::tie(a.p.identity, a.p.start, a.p.end, a.ref->name) >

@@ -1,6 +1,8 @@
 #include "core/domains.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace mobrik {
 namespace {
@@ -19,21 +21,37 @@ std::uint32_t _letters(const char* p, int seed) {
   return v;
 }
 
+// The number of differing bytes of two 8-byte words.
+int _differing_bytes(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t x = a ^ b;
+  x |= x >> 4;
+  x |= x >> 2;
+  x |= x >> 1;
+  return std::popcount(x & 0x0101010101010101ull);
+}
+
 // Scores one placement; gives up (absent) once more than `max_mismatches` positions differ.
+// Eight residues are compared at a time; only a kept placement lists its mismatches.
 std::optional<Placement> _score_bounded(std::string_view query, std::string_view ref, int off,
                                         int max_mismatches) {
   if (off < 0 || static_cast<std::size_t>(off) >= query.size()) return std::nullopt;
   const int compared = static_cast<int>(std::min(ref.size(), query.size() - off));
   const char* q = query.data() + off;
-  int mismatched = 0;
-  for (int i = 0; i < compared; ++i)
+  int mismatched = 0, i = 0;
+  for (; i + 8 <= compared; i += 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, q + i, 8);
+    std::memcpy(&b, ref.data() + i, 8);
+    if (a != b && (mismatched += _differing_bytes(a, b)) > max_mismatches) return std::nullopt;
+  }
+  for (; i < compared; ++i)
     if (q[i] != ref[i] && ++mismatched > max_mismatches) return std::nullopt;
   Placement p;
   p.start = off;
   p.end = off + compared;
   p.identity = static_cast<double>(compared - mismatched) / compared;
   p.mismatches.reserve(mismatched);
-  for (int i = 0; i < compared; ++i)
+  for (i = 0; i < compared && static_cast<int>(p.mismatches.size()) < mismatched; ++i)
     if (q[i] != ref[i]) p.mismatches.push_back({off + i, ref[i], q[i]});
   return p;
 }
