@@ -89,6 +89,18 @@ const Note& fc_tag(const Scene& scene) {
   return *it;
 }
 
+// The labels of a map's arm glyphs (V, CH1 and CL), sorted.
+std::string arm_glyphs(const Scene& scene) {
+  std::vector<std::string> labels;
+  for (const auto& g : scene.glyphs)
+    if (g.label == "VH" || g.label == "VL" || g.label == "CH1" || g.label == "CL")
+      labels.push_back(g.label);
+  std::sort(labels.begin(), labels.end());
+  std::string out;
+  for (const auto& l : labels) out += (out.empty() ? "" : " ") + l;
+  return out;
+}
+
 TEST(Isotypes, RealHeavyChainsOfEverySubclass) {
   const std::string ch2_lala =
       mutate(mutate(std::string(CH2_IGG1), "APELLGG", 3, 'A'), "APEALGG", 4, 'A');
@@ -194,6 +206,7 @@ TEST(Isotypes, RealHeavyChainsOfEverySubclass) {
     const Scene scene = build_scene({{"H", c.heavy, {"PD-1"}}, {"L", light, {"PD-1"}}});
     EXPECT_EQ(fc_tag(scene).text, c.tag);
     EXPECT_EQ(fc_tag(scene).color, c.ink);
+    EXPECT_EQ(arm_glyphs(scene), "CH1 CH1 CL CL VH VH VL VL");
   }
 }
 
@@ -315,6 +328,27 @@ TEST(FrameworkV, DomainsTheJMotifsMiss) {
     EXPECT_EQ(scfv[1].subtype, "Linker");
     EXPECT_EQ(scfv[2].start, static_cast<int>(c.v.size() + linker.size()));
     EXPECT_EQ(architecture_string(scfv), "scFv");
+  }
+  // Whole maps: rituximab (its VH ends "TVSA"), cetuximab (likewise) and infliximab (its VL
+  // ends "FGSGTNLEVK") draw both arms with their light chains and one label per arm.
+  const std::pair<std::string_view, std::string_view> antibodies[] = {
+      {cases[0].v,
+       "QIVLSQSPAILSASPGEKVTMTCRASSSVSYIHWFQQKPGSSPKPWIYATSNLASGVPVRFSGSGSGTSYSLTISRVEAEDAATYYCQ"
+       "QWTSNPPTFGGGTKLEIK"},
+      {cases[1].v,
+       "DILLTQSPVILSVSPGERVSFSCRASQSIGTNIHWYQQRTNGSPRLLIKYASESISGIPSRFSGSGSGTDFTLSINSVESEDIADYYC"
+       "QQNNNWPTTFGAGTKLELK"},
+      {"EVKLEESGGGLVQPGGSMKLSCVASGFIFSNHWMNWVRQSPEKGLEWVAEIRSKSINSATHYAESVKGRFTISRDDSKSAVYLQMTD"
+       "LRTEDTGVYYCSRNYYGSTYDYWGQGTTLTVSS",
+       cases[5].v},
+  };
+  for (const auto& [vh, vl] : antibodies) {
+    const Scene scene =
+        build_scene({{"H", igg1_heavy(vh), {"CD20"}}, {"L", cat({vl, CL_KAPPA}), {"CD20"}}});
+    EXPECT_EQ(arm_glyphs(scene), "CH1 CH1 CL CL VH VH VL VL");
+    EXPECT_EQ(std::count_if(scene.notes.begin(), scene.notes.end(),
+                            [](const Note& n) { return n.kind == "target"; }),
+              2);
   }
   // Constant domains, hinges, linkers and a stretch without the framework stay what they are.
   const std::string noise(120, 'A');
