@@ -144,33 +144,47 @@ std::optional<Placement> UngappedScanner::_score(const Ref& r, std::string_view 
 std::vector<std::vector<Placement>> UngappedScanner::scan(std::string_view query) const {
   std::vector<std::vector<Placement>> out(_refs.size());
   std::vector<int> last(_refs.size());
-  // hits[base[k] + off]: seeds of reference k matched exactly with it placed at `off`.
-  thread_local std::vector<std::uint16_t> hits;
-  thread_local std::vector<std::vector<int>> offsets;
-  std::vector<std::size_t> base(_refs.size());
-  std::size_t total = 0;
+  int max_last = -1;
+  std::size_t longest = 0;
   for (std::size_t k = 0; k < _refs.size(); ++k) {
     last[k] =
         _refs[k].seq.empty() ? -1 : _max_offset(query.size(), _refs[k].seq.size(), _tail_slack);
-    base[k] = total;
-    if (_refs[k].need && last[k] >= 0) total += static_cast<std::size_t>(last[k]) + 1;
+    if (_refs[k].need) max_last = std::max(max_last, last[k]);
+    longest = std::max(longest, _refs[k].seq.size());
   }
-  hits.assign(total, 0);
+  // hits[base[k] + off - from]: seeds of reference k matched exactly with it placed at `off`,
+  // counted for one window of offsets at a time so that a long chain needs little memory.
+  constexpr int WINDOW = 1 << 16;
+  thread_local std::vector<std::uint16_t> hits;
+  thread_local std::vector<std::vector<int>> offsets;
+  std::vector<std::size_t> base(_refs.size());
   offsets.resize(_refs.size());
   for (auto& o : offsets) o.clear();
 
   const int n = static_cast<int>(query.size());
-  for (const auto& idx : _indexes) {
-    for (int q = 0; q + idx.seed <= n; ++q) {
-      const char* s = query.data() + q;
-      const auto f = _fold(s, idx.seed);
-      if (!(idx.any[f >> 6] >> (f & 63) & 1)) continue;
-      const auto letters = _letters(s, idx.seed);
-      for (auto e = idx.heads[f]; e; e = idx.entries[e - 1].next) {
-        const auto& en = idx.entries[e - 1];
-        const int off = q - en.at;
-        if (en.letters != letters || off < 0 || off > last[en.ref]) continue;
-        if (++hits[base[en.ref] + off] == _refs[en.ref].need) offsets[en.ref].push_back(off);
+  for (int from = 0; from <= max_last; from += WINDOW) {
+    const int to = std::min(max_last + 1, from + WINDOW);  // offsets [from, to)
+    std::size_t total = 0;
+    for (std::size_t k = 0; k < _refs.size(); ++k) {
+      base[k] = total;
+      if (_refs[k].need && last[k] >= from) total += static_cast<std::size_t>(to - from);
+    }
+    hits.assign(total, 0);
+    // A seed at query position q counts for offset q - at, with at < the reference's length.
+    const int q_end = static_cast<int>(std::min<std::size_t>(n, to + longest));
+    for (const auto& idx : _indexes) {
+      for (int q = from; q + idx.seed <= q_end; ++q) {
+        const char* s = query.data() + q;
+        const auto f = _fold(s, idx.seed);
+        if (!(idx.any[f >> 6] >> (f & 63) & 1)) continue;
+        const auto letters = _letters(s, idx.seed);
+        for (auto e = idx.heads[f]; e; e = idx.entries[e - 1].next) {
+          const auto& en = idx.entries[e - 1];
+          const int off = q - en.at;
+          if (en.letters != letters || off < from || off >= to || off > last[en.ref]) continue;
+          if (++hits[base[en.ref] + (off - from)] == _refs[en.ref].need)
+            offsets[en.ref].push_back(off);
+        }
       }
     }
   }

@@ -1,5 +1,6 @@
 #include "core/domains.h"
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -63,7 +64,13 @@ TEST(UngappedScanner, FindsExactlyWhatTheExhaustiveScanFinds) {
   // threshold are common: the seed filter must never lose one.
   std::mt19937 rng(7);
   const std::string letters = "ACDEFGHIKLMNPQRSTVWY";
+  // One reference of each domain and length: the other subclasses' references of a domain have
+  // the same length and the same seed blocks and add nothing to what is tried.
+  std::vector<std::pair<std::string_view, std::size_t>> shapes;
   for (const auto& ref : CONSTANT_REFS) {
+    const std::pair shape{ref.name, ref.seq.size()};
+    if (std::find(shapes.begin(), shapes.end(), shape) != shapes.end()) continue;
+    shapes.push_back(shape);
     for (double min_id : {0.75, 0.5, 0.9}) {
       for (int slack : {0, 2, 5}) {
         const UngappedScanner scanner({ref.seq}, min_id, slack);
@@ -84,6 +91,26 @@ TEST(UngappedScanner, FindsExactlyWhatTheExhaustiveScanFinds) {
       }
     }
   }
+}
+
+TEST(UngappedScanner, LongQueriesAcrossCountingWindows) {
+  // Offsets are counted in windows of 65,536; domains straddling a window's edge still count.
+  std::mt19937 rng(11);
+  const std::string letters = "ACDEFGHIKLMNPQRSTVWY";
+  std::string q(140'000, 'A');
+  for (char& c : q) c = letters[rng() % 20];
+  for (int at : {65'536 - 60, 65'536 + 200, 131'072 - 30}) {
+    std::string part(CH3_IGG1);
+    part[10] = 'W';
+    q.replace(static_cast<std::size_t>(at), part.size(), part);
+  }
+  q.replace(q.size() - 9, 9, std::string(HINGE_IGG1).substr(0, 9));
+  const std::vector<std::string_view> refs = {CH3_IGG1, HINGE_IGG1};
+  const auto all = UngappedScanner(refs).scan(q);
+  for (std::size_t k = 0; k < refs.size(); ++k)
+    EXPECT_EQ(all[k], naive_scan(q, refs[k], 0.75, 2)) << refs[k];
+  EXPECT_GE(all[0].size(), 3u);
+  EXPECT_EQ(all[1].size(), 1u);  // the clipped hinge at the very end
 }
 
 TEST(UngappedScanner, ScansManyReferencesInOnePass) {
