@@ -158,6 +158,7 @@ std::vector<std::vector<Placement>> UngappedScanner::scan(std::string_view query
   thread_local std::vector<std::uint16_t> hits;
   thread_local std::vector<std::vector<int>> offsets;
   std::vector<std::size_t> base(_refs.size());
+  std::vector<unsigned> span(_refs.size());
   offsets.resize(_refs.size());
   for (auto& o : offsets) o.clear();
 
@@ -167,7 +168,10 @@ std::vector<std::vector<Placement>> UngappedScanner::scan(std::string_view query
     std::size_t total = 0;
     for (std::size_t k = 0; k < _refs.size(); ++k) {
       base[k] = total;
-      if (_refs[k].need && last[k] >= from) total += static_cast<std::size_t>(to - from);
+      // Offsets of reference k counted in this window: [from, from + span[k]).
+      span[k] =
+          _refs[k].need ? static_cast<unsigned>(std::max(0, std::min(to, last[k] + 1) - from)) : 0u;
+      total += span[k];
     }
     hits.assign(total, 0);
     // A seed at query position q counts for offset q - at, with at < the reference's length.
@@ -180,10 +184,10 @@ std::vector<std::vector<Placement>> UngappedScanner::scan(std::string_view query
         const auto letters = _letters(s, idx.seed);
         for (auto e = idx.heads[f]; e; e = idx.entries[e - 1].next) {
           const auto& en = idx.entries[e - 1];
-          const int off = q - en.at;
-          if (en.letters != letters || off < from || off >= to || off > last[en.ref]) continue;
-          if (++hits[base[en.ref] + (off - from)] == _refs[en.ref].need)
-            offsets[en.ref].push_back(off);
+          const unsigned rel = static_cast<unsigned>(q - en.at - from);  // wraps when negative
+          if (en.letters != letters || rel >= span[en.ref]) continue;
+          if (++hits[base[en.ref] + rel] == _refs[en.ref].need)
+            offsets[en.ref].push_back(from + static_cast<int>(rel));
         }
       }
     }
