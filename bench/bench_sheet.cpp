@@ -10,6 +10,7 @@
 #include "bench/fv_table.h"
 #include "core/io_chains.h"
 #include "core/layoutsheet.h"
+#include "core/sheet_svg.h"
 #include "core/sheet_tiles.h"
 #include "render/render_png.h"
 #include "render/sheet_png.h"

@@ -1,45 +1,17 @@
 #include "core/layoutsheet.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <numbers>
 #include <set>
 
 #include <re2/re2.h>
 
-#include "core/atomic_file.h"
-#include "core/palette.h"
-#include "core/render_svg.h"
+#include "core/page.h"
 #include "core/seqpanel.h"
 
 namespace mobrik {
 namespace {
-
-constexpr std::string_view SVG_NS = "http://www.w3.org/2000/svg";
-
-// Fixed decimals through to_chars (no locale); a value that rounds to zero loses its sign.
-void _put_fixed(std::string& out, double v, int decimals) {
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-  std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
-  if (s.size() > 1 && s[0] == '-' && s.find_first_not_of("-0.") == std::string_view::npos)
-    s.remove_prefix(1);
-  out += s;
-}
-
-std::string _fx(double v, int decimals) {
-  std::string s;
-  _put_fixed(s, v, decimals);
-  return s;
-}
-
-// Font sizes: the shortest form (12, 10.5).
-std::string _num(double v) {
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, res.ptr);
-}
 
 // Nearest integer, halves to the even neighbour (independent of the FPU rounding mode).
 double _round_half_even(double v) {
@@ -315,121 +287,6 @@ Scene _tile_scene(const Scene& scene) {
   s.shapes = scene.shapes;
   s.notes = scene.notes;
   return s;
-}
-
-TileSvg tile_svg(const Scene& scene, double x, double y, double scale, double margin) {
-  const Scene stripped = _tile_scene(scene);
-  const std::string doc = scene_to_svg(stripped, margin, true);
-  // The inside of the single-map document: after the root's opening tag, before "</svg>".
-  const std::size_t open_end = doc.find('>');
-  const std::size_t close = doc.rfind("</svg>");
-  std::string_view inner;
-  if (open_end != std::string::npos && close != std::string::npos && close > open_end)
-    inner = std::string_view(doc).substr(open_end + 1, close - open_end - 1);
-  TileSvg out;
-  out.group.reserve(inner.size() + 64);
-  out.group += "<g transform=\"translate(";
-  _put_fixed(out.group, x, 2);
-  out.group += ',';
-  _put_fixed(out.group, y, 2);
-  out.group += ") scale(";
-  _put_fixed(out.group, scale, 5);
-  out.group += ")\">";
-  out.group += inner;
-  out.group += "</g>";
-  const auto [w, h] = scene_span(stripped, margin);
-  out.width = w * scale;
-  out.height = h * scale;
-  return out;
-}
-
-std::string layout_sheet_to_svg(const SheetTiles& tiles, int rows, int cols,
-                                const SheetOptions& opts) {
-  const SheetLayout sheet = prepare_sheet(tiles, rows, cols, opts, std::nullopt, true);
-  const std::string w = _fx(sheet.size.first, 0), h = _fx(sheet.size.second, 0);
-  std::string out;
-  out.reserve(4096 + tiles.size() * 16384);
-  out += "<svg xmlns=\"";
-  out += SVG_NS;
-  out += "\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h + "\">";
-  if (!opts.transparent) {
-    out += "\n<rect width=\"100%\" height=\"100%\" fill=\"";
-    out += BACKGROUND;
-    out += "\"/>";
-  }
-  for (const auto& op : sheet.ops) {
-    switch (op.kind) {
-    case DrawKind::rect:
-      out += "\n<rect x=\"";
-      _put_fixed(out, op.x, 2);
-      out += "\" y=\"";
-      _put_fixed(out, op.y, 2);
-      out += "\" width=\"";
-      _put_fixed(out, op.w, 2);
-      out += "\" height=\"";
-      _put_fixed(out, op.h, 2);
-      out += "\" fill=\"" + _esc_attr(op.fill) + "\" stroke=\"" +
-             (op.stroke ? _esc_attr(*op.stroke) : std::string("none")) + "\"/>";
-      break;
-    case DrawKind::map: {
-      const std::size_t i = static_cast<std::size_t>(op.index);
-      if (i >= tiles.size() || !tiles[i] || !tiles[i]->scene) break;
-      const Scene& scene = *tiles[i]->scene;
-      const auto [sw, sh] = scene_span(scene, TILE_MARGIN);
-      const double dw = sw * op.scale, dh = sh * op.scale;
-      const TileSvg g =
-          tile_svg(scene, op.x + (op.w - dw) / 2, op.y + (op.h - dh) / 2, op.scale, TILE_MARGIN);
-      out += '\n';
-      out += g.group;
-      break;
-    }
-    case DrawKind::star: {
-      out += "\n<polygon points=\"";
-      for (std::size_t k = 0; k + 1 < op.points.size(); k += 2) {
-        if (k) out += ' ';
-        _put_fixed(out, op.points[k], 1);
-        out += ',';
-        _put_fixed(out, op.points[k + 1], 1);
-      }
-      out += "\" fill=\"" + _esc_attr(op.fill) + "\"/>";
-      break;
-    }
-    case DrawKind::circle:
-      out += "\n<circle cx=\"";
-      _put_fixed(out, op.x, 1);
-      out += "\" cy=\"";
-      _put_fixed(out, op.y, 1);
-      out += "\" r=\"";
-      _put_fixed(out, op.r, 1);
-      out += "\" fill=\"" + _esc_attr(op.fill) + "\"/>";
-      break;
-    case DrawKind::text: {
-      const auto family =
-          font_family(op.font.empty() ? std::nullopt : std::optional<std::string_view>(op.font));
-      // xml:space keeps the three blanks between a chain's code and its role, as the raster
-      // sheet shows them.
-      out += "\n<text x=\"";
-      _put_fixed(out, op.x, 2);
-      out += "\" y=\"";
-      _put_fixed(out, op.y + op.size, 2);
-      out += '"';
-      if (op.align == "center") out += " text-anchor=\"middle\"";
-      out += " font-family=\"";
-      out += family ? family->svg : SVG_SHEET_FONT_FALLBACK;
-      out += "\" font-size=\"" + _num(op.size) + "\" font-weight=\"" +
-             (op.bold ? "bold" : "normal") + "\" fill=\"" + _esc_attr(op.fill) +
-             "\" xml:space=\"preserve\">" + _esc(op.text) + "</text>";
-      break;
-    }
-    }
-  }
-  out += "\n</svg>";
-  return out;
-}
-
-void save_layout_svg(const SheetTiles& tiles, int rows, int cols, const std::filesystem::path& path,
-                     const SheetOptions& opts) {
-  write_file_replacing(path, layout_sheet_to_svg(tiles, rows, cols, opts));
 }
 
 }  // namespace mobrik

@@ -2,10 +2,9 @@
 
 // Layout sheets: several antibodies' maps on one grid at one shared scale with one merged
 // legend. The geometry is computed once as DrawOps in sheet pixels (origin top-left, y down),
-// so the screen, the PNG and the SVG place exactly the same things; this module also holds the
-// SVG back end of a sheet.
+// so the screen, the PNG and the SVG place exactly the same things. The back ends are sheet_svg
+// (SVG), sheet_png (raster) and the desktop program's canvas.
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,7 +113,7 @@ LegendKey _legend_key(const LegendEntry& entry);
 /// `text` without a trailing " · DAR n".
 std::string _strip_dar(std::string_view text);
 
-// Rendering a sheet (SVG here, PNG in the raster library, the screen in the desktop program).
+// What every back end of a sheet shares.
 
 /// The options all sheet back ends share.
 struct SheetOptions {
@@ -135,26 +134,5 @@ SheetLayout prepare_sheet(const SheetTiles& tiles, int rows, int cols, const She
 
 /// A copy of `scene` without title, legend and sequences: the sheet draws those on its own.
 Scene _tile_scene(const Scene& scene);
-
-/// A tile's map as an SVG group and its drawn size (pixels).
-struct TileSvg {
-  std::string group;
-  double width = 0;
-  double height = 0;
-};
-
-/// The stripped tile Scene drawn as a single-map SVG at `margin`, nested in a group translated
-/// to (x, y) and scaled by `scale`; the drawn size is its span times the scale.
-TileSvg tile_svg(const Scene& scene, double x, double y, double scale, double margin = TILE_MARGIN);
-
-/// The sheet as one SVG document (lines joined by "\n"); exported sheets outline only filled
-/// cells.
-std::string layout_sheet_to_svg(const SheetTiles& tiles, int rows, int cols,
-                                const SheetOptions& opts = {});
-
-/// Writes `layout_sheet_to_svg` to `path` as UTF-8, replacing any file there through a
-/// temporary file in the same folder. Throws std::runtime_error ("<path>: <reason>").
-void save_layout_svg(const SheetTiles& tiles, int rows, int cols, const std::filesystem::path& path,
-                     const SheetOptions& opts = {});
 
 }  // namespace mobrik

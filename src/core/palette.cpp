@@ -15,16 +15,24 @@ int _hex_digit(char c) {
 
 }  // namespace
 
+std::optional<Rgba> parse_color(std::string_view color) {
+  if (color.empty() || color[0] != '#') return std::nullopt;
+  const std::string_view d = color.substr(1);
+  if (d.size() != 3 && d.size() != 6 && d.size() != 8) return std::nullopt;
+  int v[8];
+  for (std::size_t i = 0; i < d.size(); ++i)
+    if ((v[i] = _hex_digit(d[i])) < 0) return std::nullopt;
+  if (d.size() == 3) return Rgba{v[0] * 17, v[1] * 17, v[2] * 17, 255};
+  Rgba c{v[0] * 16 + v[1], v[2] * 16 + v[3], v[4] * 16 + v[5], 255};
+  if (d.size() == 8) c.a = v[6] * 16 + v[7];
+  return c;
+}
+
 std::optional<std::array<int, 3>> parse_rgb(std::string_view color) {
-  // Only the first seven characters are read, so "#00000022" reads as black.
-  if (color.size() < 7 || color[0] != '#') return std::nullopt;
-  std::array<int, 3> rgb{};
-  for (int i = 0; i < 3; ++i) {
-    const int hi = _hex_digit(color[1 + 2 * i]), lo = _hex_digit(color[2 + 2 * i]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    rgb[i] = hi * 16 + lo;
-  }
-  return rgb;
+  if (color.size() < 7) return std::nullopt;
+  const auto c = parse_color(color.substr(0, 7));
+  if (!c) return std::nullopt;
+  return std::array<int, 3>{c->r, c->g, c->b};
 }
 
 std::string lighten(std::string_view color, double amount) {

@@ -131,7 +131,18 @@ std::string lighten(std::string_view color, double amount = 0.62);
 /// unreadable gets "#333333".
 std::string text_on(std::string_view fill);
 
-/// Red, green and blue of "#rrggbb" (either case), or absent when it is not of that form.
+/// Red, green, blue and alpha (0–255) of a colour.
+struct Rgba {
+  int r = 0, g = 0, b = 0, a = 255;
+  bool operator==(const Rgba&) const = default;
+};
+
+/// "#rgb", "#rrggbb" or "#rrggbbaa" (alpha last, as in SVG), either case; absent for anything
+/// else. The one reader of hexadecimal colours that every back end uses.
+std::optional<Rgba> parse_color(std::string_view color);
+
+/// Red, green and blue of the "#rrggbb" that `color` starts with (either case; anything after
+/// the seventh character is ignored, so "#00000022" reads as black), or absent.
 std::optional<std::array<int, 3>> parse_rgb(std::string_view color);
 
 }  // namespace mobrik

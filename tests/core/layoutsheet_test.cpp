@@ -1,4 +1,5 @@
 #include "core/layoutsheet.h"
+#include "core/sheet_svg.h"
 
 #include <cmath>
 #include <memory>

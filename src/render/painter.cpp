@@ -1,0 +1,147 @@
+#include "render/painter.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include <QFontMetricsF>
+#include <QPen>
+#include <QPolygonF>
+#include <QRectF>
+
+#include "core/layoutsheet.h"
+#include "core/palette.h"
+#include "render/qt_app.h"
+
+namespace mobrik {
+
+QColor qcolor(std::string_view text, std::string_view fallback) {
+  for (const std::string_view t : {text, fallback}) {
+    if (auto c = parse_color(t)) return QColor(c->r, c->g, c->b, c->a);
+    if (!t.empty() && t[0] != '#') {
+      const QColor named = QColor::fromString(QString::fromUtf8(t.data(), qsizetype(t.size())));
+      if (named.isValid()) return named;
+    }
+  }
+  return QColor(Qt::black);
+}
+
+namespace {
+
+// A pixel count for a message: whole numbers as they are, huge ones in exponent form.
+std::string _pixels(double v) {
+  if (!std::isfinite(v)) return "∞";
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  return res.ec == std::errc() ? std::string(buf, res.ptr) : std::string("?");
+}
+
+}  // namespace
+
+QImage new_page_image(double w, double h, bool transparent, double max_pixels, double max_side,
+                      std::string_view what) {
+  const double iw = std::floor(w), ih = std::floor(h);
+  if (iw < 1 || ih < 1) return QImage();
+  const std::string size = _pixels(iw) + " × " + _pixels(ih) + " pixels";
+  if (!(iw * ih <= max_pixels && iw <= max_side && ih <= max_side))  // NaN fails too
+    throw std::runtime_error("the " + std::string(what) + " would be too large (" + size + ")");
+  QImage img(static_cast<int>(iw), static_cast<int>(ih), QImage::Format_ARGB32_Premultiplied);
+  if (img.isNull())
+    throw std::runtime_error("not enough memory for the " + std::string(what) + " (" + size + ")");
+  img.fill(transparent ? QColor(0, 0, 0, 0) : QColor(Qt::white));
+  return img;
+}
+
+Painter::Painter(QPaintDevice* device, FontCache& fonts) : _fonts(fonts) {
+  require_gui_app();
+  _p.begin(device);
+  _p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                    QPainter::SmoothPixmapTransform);
+}
+
+void Painter::text(const QFont* font, double x, double y, const QString& text, const QColor& ink,
+                   HAlign h, bool middle) {
+  if (!font || text.isEmpty()) return;
+  const QFontMetricsF fm(*font, _p.device());
+  const double adv = h == HAlign::left ? 0 : fm.horizontalAdvance(text);
+  const double left = h == HAlign::left ? x : h == HAlign::center ? x - adv / 2 : x - adv;
+  const double baseline = middle ? y + (fm.ascent() - fm.descent()) / 2 : y + fm.ascent();
+  _p.setFont(*font);
+  _p.setPen(ink);
+  _p.drawText(QPointF(left, baseline), text);
+}
+
+void Painter::capsule(QPointF centre, double w, double h, double angle, std::string_view fill,
+                      const QString& label, const QFont* label_font) {
+  // Drawn rotated in place with antialiasing: the same size and centre as a rotated tile, and
+  // smooth at any angle.
+  const double r = std::min(w, h) / 2;
+  _p.save();
+  _p.translate(centre);
+  if (angle != 0) _p.rotate(angle);
+  _p.setPen(QPen(qcolor(SHAPE_OUTLINE, UNKNOWN_FILL), 1));
+  _p.setBrush(qcolor(fill, UNKNOWN_FILL));
+  _p.drawRoundedRect(QRectF(-w / 2, -h / 2, w, h), r, r);
+  text(label_font, 0, 0, label, qcolor(text_on(fill), UNKNOWN_FILL), HAlign::center, true);
+  _p.restore();
+}
+
+void Painter::op(const DrawOp& op, const OpPaintStyle& st) {
+  const double s = st.scale;
+  // An unreadable colour takes the map's unknown-subtype grey, or on a sheet the colour its
+  // kind of operation has there.
+  const auto fallback = [&](std::string_view sheet_colour) {
+    return st.sheet ? sheet_colour : UNKNOWN_FILL;
+  };
+  {
+    const double x = st.ox + op.x * s, y = st.oy + op.y * s;
+    switch (op.kind) {
+    case DrawKind::rect:
+      if (op.stroke) _p.setPen(QPen(qcolor(*op.stroke, fallback(CELL_BORDER)), s));
+      else _p.setPen(Qt::NoPen);
+      // A transparent raster sheet leaves its cells clear as well, so a slide shows through
+      // everywhere except the legend box.
+      if (st.clear_cells && op.cell) _p.setBrush(Qt::NoBrush);
+      else _p.setBrush(qcolor(op.fill, fallback(CELL_BG)));
+      _p.drawRect(QRectF(x, y, op.w * s, op.h * s));
+      break;
+    case DrawKind::circle:
+      _p.setPen(Qt::NoPen);
+      _p.setBrush(qcolor(op.fill, fallback(CODE_FILL)));
+      _p.drawEllipse(QPointF(x, y), op.r * s, op.r * s);
+      break;
+    case DrawKind::star: {
+      QPolygonF poly;
+      for (std::size_t k = 0; k + 1 < op.points.size(); k += 2)
+        poly << QPointF(st.ox + op.points[k] * s, st.oy + op.points[k + 1] * s);
+      _p.setPen(Qt::NoPen);
+      _p.setBrush(qcolor(op.fill, fallback(CODE_FILL)));
+      if (!poly.isEmpty()) _p.drawPolygon(poly);
+      break;
+    }
+    case DrawKind::text: {
+      if (op.text.empty()) break;
+      const QFont* font = nullptr;
+      if (st.sheet)
+        font = _fonts.get(family_list(op.font, true), std::max(6.0, std::floor(op.size * s)));
+      else if (op.font == "mono" && st.mono_font) font = st.mono_font;
+      else font = _fonts.get(family_list(op.font, op.bold), op.size * s);
+      const HAlign h = op.align == "center" ? HAlign::center : HAlign::left;
+      text(font, x, y, QString::fromStdString(op.text), qcolor(op.fill, fallback(NAME_FILL)), h,
+           false);
+      break;
+    }
+    case DrawKind::map:
+      break;
+    }
+  }
+}
+
+void Painter::ops(const std::vector<DrawOp>& ops, const OpPaintStyle& style) {
+  for (const auto& o : ops) op(o, style);
+}
+
+}  // namespace mobrik

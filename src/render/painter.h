@@ -1,0 +1,87 @@
+#pragma once
+
+// The one painter of draw operations and capsules on a QPainter, shared by the map's and the
+// sheet's raster back ends (and open to the screen canvas where its rules agree): one colour
+// reader, one font cache per drawing, one way to place a line of text.
+
+#include <string_view>
+#include <vector>
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPointF>
+#include <QString>
+
+#include "core/drawop.h"
+#include "render/fonts.h"
+
+namespace mobrik {
+
+/// The colour of `text`: "#rgb", "#rrggbb" or "#rrggbbaa" (the palette's reader) or an SVG
+/// colour name; else the colour of `fallback`, else black.
+QColor qcolor(std::string_view text, std::string_view fallback);
+
+/// A new page image of ⌊w⌋ × ⌊h⌋ pixels, white or fully transparent; null when a side is below
+/// one pixel. The sizes are checked in floating point before any conversion: more than
+/// `max_pixels` in all or `max_side` on a side (or a size that is not a number) throws
+/// std::runtime_error ("the {what} would be too large (W × H pixels)"), as does a failed
+/// allocation.
+QImage new_page_image(double w, double h, bool transparent, double max_pixels, double max_side,
+                      std::string_view what);
+
+/// Horizontal placement of a line of text relative to its x.
+enum class HAlign { left, center, right };
+
+/// How a block of draw operations is painted. Positions and lengths are multiplied by `scale`
+/// and then shifted by (ox, oy). With `sheet`, the layout sheet's rules: every text from the
+/// bold list of its family at max(6, ⌊size × scale⌋) pixels, outlines `scale` wide, cell
+/// backgrounds left clear when `clear_cells`, and unreadable colours replaced by the sheet's
+/// own (cell, caption and heading colours) instead of the unknown-subtype grey.
+struct OpPaintStyle {
+  double scale = 1;
+  double ox = 0, oy = 0;
+  const QFont* mono_font = nullptr;  ///< map blocks: the residue font of "mono" texts
+  bool sheet = false;
+  bool clear_cells = false;
+};
+
+/// A QPainter with antialiased shapes and text and smooth image transforms, with the fonts of
+/// the drawing (the caller's cache, so fonts measured before painting are loaded once).
+/// Needs a QGuiApplication.
+class Painter {
+ public:
+  Painter(QPaintDevice* device, FontCache& fonts);
+
+  QPainter& qt() { return _p; }
+  FontCache& fonts() { return _fonts; }
+
+  /// One line of text at (x, y) in `ink`: horizontally by `h`, vertically with y on the
+  /// ascender line, or with `middle` halfway between ascender and descender. Nothing without a
+  /// font or a text.
+  void text(const QFont* font, double x, double y, const QString& text, const QColor& ink, HAlign h,
+            bool middle);
+
+  /// A capsule centred at `centre`: a w × h rounded rectangle (corner radius min(w, h)/2)
+  /// rotated by `angle` degrees clockwise, filled with `fill`, outlined one pixel in the
+  /// shapes' faint outline, its label centred in the ink the palette gives for `fill`.
+  void capsule(QPointF centre, double w, double h, double angle, std::string_view fill,
+               const QString& label, const QFont* label_font);
+
+  /// Draws a "rect", "circle", "star" or "text" operation; "map" ones are the caller's.
+  void op(const DrawOp& op, const OpPaintStyle& style);
+
+  /// `op` of every operation in order.
+  void ops(const std::vector<DrawOp>& ops, const OpPaintStyle& style);
+
+  /// Ends painting (also done on destruction).
+  void end() { _p.end(); }
+
+ private:
+  QPainter _p;
+  FontCache& _fonts;
+};
+
+}  // namespace mobrik

@@ -1,0 +1,39 @@
+#include "render/qt_app.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace mobrik {
+
+std::unique_ptr<QGuiApplication> ensure_gui_app(int& argc, char** argv) {
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return nullptr;
+  if (QCoreApplication::instance())
+    throw std::runtime_error("a non-GUI Qt application exists; the raster renderer needs a "
+                             "QGuiApplication");
+  // Rendering needs no display: without an explicit choice take the offscreen platform, so a
+  // machine without a display or X server works as it is.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  return std::make_unique<QGuiApplication>(argc, argv);
+}
+
+namespace {
+
+void _critical_only(QtMsgType type, const QMessageLogContext&, const QString& msg) {
+  if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(msg));
+}
+
+}  // namespace
+
+QuietQtMessages::QuietQtMessages() : _before(qInstallMessageHandler(_critical_only)) {}
+
+QuietQtMessages::~QuietQtMessages() {
+  qInstallMessageHandler(_before);
+}
+
+void require_gui_app() {
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    throw std::runtime_error(
+        "the raster renderer needs a QGuiApplication (create one with ensure_gui_app)");
+}
+
+}  // namespace mobrik
