@@ -50,8 +50,9 @@ template <class F> auto _read_json_file(const std::string& path, F&& convert) {
 double _label_size(const std::string& text) {
   double v = 0;
   const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(v) || v <= 0)
-    throw UsageError("--label-size: expected a positive number of points, got '" + text + "'");
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !label_size_ok(v))
+    throw UsageError("--label-size: expected a positive number of points up to " +
+                     std::to_string(static_cast<int>(LABEL_SIZE_MAX)) + ", got '" + text + "'");
   return v;
 }
 

@@ -421,7 +421,8 @@ Scene build_scene(const std::vector<ChainRecord>& chains, std::string_view title
   const TargetColors tcolors = _normalise_target_colors(target_colors);
   LabelStyle style;
   if (label_style.font && !label_style.font->empty()) style.font = label_style.font;
-  if (label_style.size && *label_style.size != 0) style.size = label_style.size;
+  // A size no page could hold (a damaged layout's "target_size") takes the default.
+  if (label_style.size && label_size_ok(*label_style.size)) style.size = label_style.size;
 
   Lights heavies, lights;
   for (const auto& c : b.chains) (_is_heavy(c.segs) ? heavies : lights).push_back(&c);

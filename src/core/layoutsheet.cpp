@@ -22,8 +22,14 @@ double _round_half_even(double v) {
   return std::fmod(f, 2) == 0 ? f : f + 1;
 }
 
+// A size or a legend position from a damaged file that no page could hold takes the default.
 bool _style_size(const LabelStyle& s) {
-  return s.size && *s.size > 0;
+  return s.size && label_size_ok(*s.size);
+}
+
+bool _legend_pos_ok(const std::optional<std::pair<double, double>>& pos) {
+  const auto ok = [](double f) { return std::isfinite(f) && f <= LEGEND_POS_MAX; };
+  return pos && ok(pos->first) && ok(pos->second);
 }
 bool _style_font(const LabelStyle& s) {
   return s.font && !s.font->empty();
@@ -81,6 +87,7 @@ SheetLayout layout(const std::vector<std::optional<TileGeometry>>& tiles, int ro
   const double caption_h = static_cast<double>(most_lines) * line_step;
   const double cell_h = p.pad + fs_name + p.gap + box_h + p.gap + caption_h + p.pad;
 
+  const bool legend_pos = _legend_pos_ok(p.legend_pos);
   SheetLayout out;
   auto& ops = out.ops;
   ops.reserve(cells * 4);
@@ -155,7 +162,7 @@ SheetLayout layout(const std::vector<std::optional<TileGeometry>>& tiles, int ro
     const std::string family = _style_font(p.legend_style) ? *p.legend_style.font : "sans";
     DrawBlock block = legend_layout(*p.legend, 0.6 * F, F, 0.5 * F, 1.5 * F, 1.7 * F, family);
     double lx, ly;
-    if (p.legend_pos) {
+    if (legend_pos) {
       lx = std::max(0.0, p.legend_pos->first) * grid_w;
       ly = std::max(0.0, p.legend_pos->second) * grid_h;
     } else {
@@ -164,7 +171,7 @@ SheetLayout layout(const std::vector<std::optional<TileGeometry>>& tiles, int ro
     }
     transform_ops(block.ops, 1.0, lx, ly);
     if (!block.ops.empty()) block.ops.front().legend_box = true;
-    if (p.legend_pos) {
+    if (legend_pos) {
       sheet_w = std::max(sheet_w, lx + block.width + p.pad);
       sheet_h = std::max(sheet_h, ly + block.height + p.pad);
     } else {
@@ -175,7 +182,7 @@ SheetLayout layout(const std::vector<std::optional<TileGeometry>>& tiles, int ro
   }
 
   // A dragged legend may hang below the grid, so then only the grid has to fit.
-  const double fit_h = p.legend_pos ? grid_h : sheet_h;
+  const double fit_h = legend_pos ? grid_h : sheet_h;
   if (p.max_height && fit_h > *p.max_height && fit_h > 0) {
     const double k = *p.max_height / fit_h;
     transform_ops(ops, k);
@@ -265,7 +272,11 @@ SheetLayout prepare_sheet(const SheetTiles& tiles, int rows, int cols, const She
     TileGeometry g;
     g.name = t->name;
     if (opts.show_codes) g.codes = t->codes;
-    if (t->scene) g.span = scene_span(*t->scene, TILE_MARGIN);
+    if (t->scene) {
+      // A map too large for any number (giant labels) cannot be drawn at a shared scale.
+      const auto span = scene_span(*t->scene, TILE_MARGIN);
+      if (std::isfinite(span.first) && std::isfinite(span.second)) g.span = span;
+    }
     geometry.emplace_back(std::move(g));
   }
   SheetParams p;

@@ -27,6 +27,8 @@ inline constexpr double MAP_ASPECT = 0.9;                   // map box height ÷
 /// Margin of a tile's map, both when its span is measured and when it is drawn, so they agree.
 inline constexpr double TILE_MARGIN = 10;
 inline constexpr std::string_view NO_MAP_TEXT = "(no map)";
+/// A stored legend position beyond this many grid sizes (or not a number) counts as none.
+inline constexpr double LEGEND_POS_MAX = 10;
 
 /// One caption line under a tile's map: a plain text, or an ADC payload line drawn after a
 /// small star in `color` (`CODE_FILL` when it has none).

@@ -146,6 +146,15 @@ struct LabelStyle {
   bool operator==(const LabelStyle&) const = default;
 };
 
+/// The largest label size in points a style may ask for. Larger ones (a typo such as 1e62, a
+/// damaged file) would only make pages too large for any back end to write.
+inline constexpr double LABEL_SIZE_MAX = 1000;
+
+/// True for a label size a style may use: above 0 and at most `LABEL_SIZE_MAX` (NaN is not).
+constexpr bool label_size_ok(double size) {
+  return size > 0 && size <= LABEL_SIZE_MAX;
+}
+
 /// What an export holds; every flag defaults to true.
 struct ExportOptions {
   bool structure = true;      ///< false: no glyphs, lines, shapes, labels, legend or title

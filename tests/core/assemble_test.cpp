@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -678,6 +679,19 @@ TEST(TargetLabels, StyleAndSize) {
   ASSERT_NE(it, cterm.notes.end());
   EXPECT_NEAR(it->x, -49.03 - (60 + (3.6 * 8 + 8) * 2), 0.01);
   EXPECT_FALSE(it->sub_size.has_value());
+}
+
+TEST(TargetLabels, SizesNoPageCouldHoldTakeTheDefault) {
+  // A damaged layout's "target_size" must not blow the map up beyond what any back end writes.
+  const std::vector<ChainRecord> chains = {chain("H", scfv() + fc(), {"CD3"})};
+  const Scene plain = build_scene(chains, "", {}, {}, LabelStyle{"serif", std::nullopt});
+  for (const double size : {1e308, 1e61, 1001.0, -4.0, std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN()}) {
+    SCOPED_TRACE(size);
+    const Scene s = build_scene(chains, "", {}, {}, LabelStyle{"serif", size});
+    EXPECT_EQ(s, plain);
+  }
+  EXPECT_EQ(note(build_scene(chains, "", {}, {}, LabelStyle{"serif", 1000}), "target")->size, 1000);
 }
 
 TEST(TargetNames, DisplayAndNormalisedForms) {

@@ -1,7 +1,10 @@
 #include "core/layoutsheet.h"
 #include "core/sheet_svg.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -460,6 +463,51 @@ TEST(LayoutSheetSvg, TransparentKeepsWhiteCellsAndCodesCanBeHidden) {
   EXPECT_LT(without.grid_size.second, with.grid_size.second);
   EXPECT_DOUBLE_EQ(ops_of(without, DrawKind::map)[0]->scale, ops_of(with, DrawKind::map)[0]->scale);
   EXPECT_EQ(layout_sheet_to_svg(sheet_tiles(), 2, 2, hidden).find("C1   HC"), std::string::npos);
+}
+
+TEST(LayoutSheetSvg, SizesAndPositionsNoPageCouldHoldTakeTheDefaults) {
+  // Values of a damaged history file: the sheet comes out as if they were not there.
+  SheetOptions base;
+  base.show_legend = true;
+  const std::string expected = checked(layout_sheet_to_svg(sheet_tiles(), 2, 2, base));
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<std::function<void(SheetOptions&)>> damage = {
+      [](SheetOptions& o) { o.name_style.size = 1e62; },
+      [](SheetOptions& o) { o.name_style.size = -3; },
+      [](SheetOptions& o) { o.legend_style.size = 1e61; },
+      [&](SheetOptions& o) { o.legend_style.size = inf; },
+      [](SheetOptions& o) { o.legend_pos = std::make_pair(1e300, 1e300); },
+      [](SheetOptions& o) { o.legend_pos = std::make_pair(0.5, 10.5); },
+      [&](SheetOptions& o) { o.legend_pos = std::make_pair(nan, 0.2); },
+  };
+  for (std::size_t i = 0; i < damage.size(); ++i) {
+    SCOPED_TRACE(i);
+    SheetOptions o = base;
+    damage[i](o);
+    EXPECT_EQ(layout_sheet_to_svg(sheet_tiles(), 2, 2, o), expected);
+  }
+  // The largest that is still honoured.
+  SheetOptions edge = base;
+  edge.legend_pos = std::make_pair(10.0, 0.0);
+  edge.legend_style.size = LABEL_SIZE_MAX;
+  EXPECT_NE(checked(layout_sheet_to_svg(sheet_tiles(), 2, 2, edge)), expected);
+}
+
+TEST(LayoutSheetSvg, AMapTooLargeForAnyNumberIsATileWithoutAMap) {
+  auto giant = std::make_shared<Scene>(*small_scene());
+  Note n;
+  n.text = "HER2";
+  n.size = 1e308;  // its estimated box is wider than any double
+  giant->notes.push_back(n);
+  SheetTiles tiles = sheet_tiles();
+  tiles[0]->scene = giant;
+  const SheetLayout s = prepare_sheet(tiles, 2, 2, {}, std::nullopt, true);
+  EXPECT_TRUE(ops_of(s, DrawKind::map).empty());
+  EXPECT_EQ(std::count_if(s.ops.begin(), s.ops.end(),
+                          [](const DrawOp& op) { return op.text == NO_MAP_TEXT; }),
+            2);
+  checked(layout_sheet_to_svg(tiles, 2, 2, {}));
 }
 
 }  // namespace

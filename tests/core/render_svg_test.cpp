@@ -1,14 +1,19 @@
 #include "core/render_svg.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
@@ -358,6 +363,73 @@ TEST(SvgEscaping, TextAndUserAttributesCannotInjectMarkup) {
   EXPECT_EQ(svg.find("onclick=\"evil"), std::string::npos);
   EXPECT_NE(svg.find(">Anti-A&amp;B</text>"), std::string::npos);
   EXPECT_NE(svg.find(">A &amp; B &lt;i&gt;\xEF\xBF\xBD</text>"), std::string::npos);
+}
+
+TEST(SvgNumbers, EveryDoubleIsWrittenAsAValidNumber) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double v;
+    int decimals;
+    bool unsigned_zero;
+    std::string fixed;
+  };
+  const Case cases[] = {
+      {2.25, 1, false, "2.2"},
+      {-0.04, 1, false, "-0.0"},
+      {-0.04, 1, true, "0.0"},
+      {std::ldexp(1.0, 70), 0, false, "1180591620717411303424"},
+      {-std::ldexp(1.0, 70), 1, false, "-1180591620717411303424.0"},
+      {inf, 1, false, "0.0"},
+      {-inf, 2, false, "0.00"},
+      {nan, 0, false, "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.v);
+    EXPECT_EQ(svg_fixed(c.v, c.decimals, c.unsigned_zero), c.fixed);
+  }
+  const std::string max = svg_fixed(std::numeric_limits<double>::max(), 5);
+  EXPECT_EQ(max.size(), 309u + 6u);
+  EXPECT_EQ(max.find_first_not_of("0123456789."), std::string::npos);
+  EXPECT_EQ(svg_number(2.8), "2.8");
+  EXPECT_EQ(svg_number(1e62), "1e+62");
+  EXPECT_EQ(svg_number(inf), "0");
+  EXPECT_EQ(svg_number(nan), "0");
+}
+
+TEST(SvgNumbers, HugeScenesStillGiveWellFormedNumbers) {
+  // Whatever reaches the writer, every attribute that holds a number holds one.
+  const QRegularExpression number("^-?[0-9]+(\\.[0-9]+)?(e[-+][0-9]+)?$");
+  const QStringList numeric = {"x",  "y",         "width",        "height",    "r",  "cx",
+                               "cy", "x1",        "y1",           "x2",        "y2", "rx",
+                               "ry", "font-size", "stroke-width", "textLength"};
+  std::vector<std::function<void(Scene&)>> damage = {
+      [](Scene& s) { s.notes[0].size = 1e62; },
+      [](Scene& s) { s.notes[0].size = 1e300; },
+      [](Scene& s) { s.glyphs[0].w = 1e200; },
+      [](Scene& s) { s.glyphs[0].x = std::numeric_limits<double>::infinity(); },
+      [](Scene& s) { s.connectors[0].width = 1e300; },
+      [](Scene& s) { s.connectors[0].pts[0] = -1e308; },
+  };
+  for (std::size_t i = 0; i < damage.size(); ++i) {
+    SCOPED_TRACE(i);
+    Scene s;
+    s.glyphs.push_back(glyph(0, 0, "CH2"));
+    s.connectors.push_back(line(0, 0, 10, 10, "", 3));
+    s.notes.push_back(note(5, 40, "HER2"));
+    damage[i](s);
+    const std::string svg = svg_of(s);
+    EXPECT_EQ(svg.find('\0'), std::string::npos);
+    QXmlStreamReader xml(QString::fromStdString(svg));
+    while (!xml.atEnd()) {
+      if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+      for (const auto& a : xml.attributes()) {
+        if (!numeric.contains(a.name().toString())) continue;
+        EXPECT_TRUE(number.match(a.value().toString()).hasMatch())
+            << a.name().toString().toStdString() << "=" << a.value().toString().toStdString();
+      }
+    }
+  }
 }
 
 TEST(SvgPage, TransparentLeavesOutOnlyTheBackground) {

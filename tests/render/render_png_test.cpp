@@ -3,7 +3,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -86,6 +89,32 @@ Scene map_scene() {
   s.notes = {fc};
   s.title = "Example";
   return s;
+}
+
+TEST(PngPage, PagesTooLargeForAnImageSayHowLargeInWords) {
+  // The size is checked before it is converted to whole pixels, so even absurd pages give a
+  // readable message instead of overflowing integers.
+  std::vector<std::function<void(Scene&)>> damage = {
+      [](Scene& s) { s.notes[0].size = 1e300; },
+      [](Scene& s) { s.glyphs[0].w = 1e200; },
+      [](Scene& s) { s.glyphs[0].x = std::numeric_limits<double>::infinity(); },
+      [](Scene& s) {
+        s.connectors.push_back(Connector{"line", {0, 0, 3e4, 3e4}, "", 3});
+      },
+  };
+  for (std::size_t i = 0; i < damage.size(); ++i) {
+    SCOPED_TRACE(i);
+    Scene s = map_scene();
+    damage[i](s);
+    try {
+      render(s, 2.4);
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      const std::string what = e.what();
+      EXPECT_EQ(what.rfind("the image would be too large (", 0), 0u) << what;
+      EXPECT_EQ(what.find('-'), std::string::npos) << what;
+    }
+  }
 }
 
 TEST(PngPage, SizeIsTheSvgPageTimesTheScale) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 #include <QColor>
@@ -174,6 +175,33 @@ TEST(ScenePngBytes, EncodesWhatRenderDraws) {
   EXPECT_EQ(back.size(), direct.size());
   EXPECT_EQ(qAlpha(back.pixel(0, 0)), 0);
   EXPECT_THROW(scene_png_bytes(Scene{}, 2.4, false), std::runtime_error);
+}
+
+TEST(SheetPng, AbsurdSizesGiveATileWithoutMapOrAClearError) {
+  // A tile whose labels are too large for any number keeps its heading and says "(no map)";
+  // the sheet's size is checked before it becomes whole pixels.
+  auto giant = std::make_shared<Scene>(*red_scene());
+  Note n;
+  n.text = "HER2";
+  n.size = 1e308;
+  giant->notes.push_back(n);
+  SheetTiles t = tiles();
+  t[0]->scene = giant;
+  EXPECT_FALSE(render_layout_sheet(t, 2, 2, {}).isNull());
+
+  for (const double width : {1e300, 1e6}) {
+    SCOPED_TRACE(width);
+    SheetOptions o;
+    o.width = width;
+    try {
+      render_layout_sheet(tiles(), 2, 2, o);
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      const std::string what = e.what();
+      EXPECT_EQ(what.rfind("the sheet image would be too large (", 0), 0u) << what;
+      EXPECT_EQ(what.find('-'), std::string::npos) << what;
+    }
+  }
 }
 
 }  // namespace
