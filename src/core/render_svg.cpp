@@ -14,6 +14,10 @@ constexpr std::string_view SVG_NS = "http://www.w3.org/2000/svg";
 constexpr std::string_view CAPSULE_FONT = "Arial,Helvetica,sans-serif";
 
 // Coordinates, lengths and radii: one decimal.
+void _f1(std::string& out, std::string_view name, double v) {
+  svg_fixed_attr(out, name, v, 1);
+}
+
 void _f1(std::string& out, double v) {
   svg_fixed(out, v, 1);
 }
@@ -28,15 +32,11 @@ void _connector(std::string& out, const Connector& c, const PageGeometry& pg) {
   const bool line = c.type == "line";
   if (p.size() < (line ? 4u : 6u)) return;
   if (line) {
-    out += "\n<line x1=\"";
-    _f1(out, pg.x(p[0]));
-    out += "\" y1=\"";
-    _f1(out, pg.y(p[1]));
-    out += "\" x2=\"";
-    _f1(out, pg.x(p[2]));
-    out += "\" y2=\"";
-    _f1(out, pg.y(p[3]));
-    out += '"';
+    out += "\n<line";
+    _f1(out, "x1", pg.x(p[0]));
+    _f1(out, "y1", pg.y(p[1]));
+    _f1(out, "x2", pg.x(p[2]));
+    _f1(out, "y2", pg.y(p[3]));
   } else {
     out += "\n<path d=\"M ";
     for (int i = 0; i < 6; i += 2) {
@@ -48,47 +48,41 @@ void _connector(std::string& out, const Connector& c, const PageGeometry& pg) {
     }
     out += "\" fill=\"none\"";
   }
-  out += " stroke=\"" + _esc_attr(c.color.empty() ? DEFAULT_LINE_COLOR : c.color) +
-         "\" stroke-width=\"";
-  svg_number(out, c.width > 0 ? c.width : DEFAULT_LINE_WIDTH);
-  out += "\" stroke-linecap=\"round\"/>";
+  svg_attr(out, "stroke", _esc_attr(c.color.empty() ? DEFAULT_LINE_COLOR : c.color));
+  svg_attr(out, "stroke-width", svg_number(c.width > 0 ? c.width : DEFAULT_LINE_WIDTH));
+  out += " stroke-linecap=\"round\"/>";
 }
 
-void _capsule(std::string& out, double cx, double cy, double w, double h, const std::string& fill,
-              const std::string& label, double angle) {
-  const double r = std::min(w, h) / 2;
+void _capsule(std::string& out, double cx, double cy, const Glyph& g) {
+  const double r = std::min(g.w, g.h) / 2;
   out += '\n';
-  if (angle != 0) {
+  if (g.angle != 0) {
     out += "<g transform=\"rotate(";
-    _f1(out, angle);
+    _f1(out, g.angle);
     out += ' ';
     _f1(out, cx);
     out += ' ';
     _f1(out, cy);
     out += ")\">";
   }
-  out += "<rect x=\"";
-  _f1(out, cx - w / 2);
-  out += "\" y=\"";
-  _f1(out, cy - h / 2);
-  out += "\" width=\"";
-  _f1(out, w);
-  out += "\" height=\"";
-  _f1(out, h);
-  out += "\" rx=\"";
-  _f1(out, r);
-  out += "\" ry=\"";
-  _f1(out, r);
-  out += "\" fill=\"" + _esc_attr(fill) + "\" stroke=\"" + std::string(SHAPE_OUTLINE) +
-         "\" stroke-width=\"0.5\"/><text x=\"";
-  _f1(out, cx);
-  out += "\" y=\"";
-  _f1(out, cy);
-  out += "\" font-family=\"" + std::string(CAPSULE_FONT) + "\" font-size=\"" +
-         (count_code_points(label) <= 3 ? "12" : "10") + "\" font-weight=\"bold\" fill=\"" +
-         text_on(fill) + "\" text-anchor=\"middle\" dominant-baseline=\"central\">" + _esc(label) +
-         "</text>";
-  if (angle != 0) out += "</g>";
+  out += "<rect";
+  _f1(out, "x", cx - g.w / 2);
+  _f1(out, "y", cy - g.h / 2);
+  _f1(out, "width", g.w);
+  _f1(out, "height", g.h);
+  _f1(out, "rx", r);
+  _f1(out, "ry", r);
+  svg_attr(out, "fill", _esc_attr(g.fill));
+  svg_attr(out, "stroke", SHAPE_OUTLINE);
+  out += " stroke-width=\"0.5\"/><text";
+  _f1(out, "x", cx);
+  _f1(out, "y", cy);
+  svg_attr(out, "font-family", CAPSULE_FONT);
+  svg_attr(out, "font-size", count_code_points(g.label) <= 3 ? "12" : "10");
+  svg_attr(out, "font-weight", "bold");
+  svg_attr(out, "fill", text_on(g.fill));
+  out += " text-anchor=\"middle\" dominant-baseline=\"central\">" + _esc(g.label) + "</text>";
+  if (g.angle != 0) out += "</g>";
 }
 
 void _shape(std::string& out, const Shape& sh, const PageGeometry& pg) {
@@ -103,30 +97,30 @@ void _shape(std::string& out, const Shape& sh, const PageGeometry& pg) {
         _f1(out, pg.y(p[i + 1]));
       }
     }
+    out += '"';
   } else {
-    out += "\n<circle cx=\"";
-    _f1(out, pg.x(sh.x));
-    out += "\" cy=\"";
-    _f1(out, pg.y(sh.y));
-    out += "\" r=\"";
-    _f1(out, sh.r);
+    out += "\n<circle";
+    _f1(out, "cx", pg.x(sh.x));
+    _f1(out, "cy", pg.y(sh.y));
+    _f1(out, "r", sh.r);
   }
-  out += "\" fill=\"" + _esc_attr(sh.fill) + "\" stroke=\"" + std::string(SHAPE_OUTLINE) +
-         "\" stroke-width=\"0.5\"/>";
+  svg_attr(out, "fill", _esc_attr(sh.fill));
+  svg_attr(out, "stroke", SHAPE_OUTLINE);
+  out += " stroke-width=\"0.5\"/>";
 }
 
 void _note_line(std::string& out, double x, double y, const std::string& font, double size,
                 bool bold, const std::string& fill, const std::string& anchor,
                 const std::string& text) {
-  out += "\n<text x=\"";
-  _f1(out, x);
-  out += "\" y=\"";
-  _f1(out, y);
-  out += "\" font-family=\"" + font + "\" font-size=\"";
-  svg_number(out, size);
-  out += bold ? "\" font-weight=\"bold\" fill=\"" : "\" fill=\"";
-  out += fill + "\" text-anchor=\"" + anchor + "\" dominant-baseline=\"central\">" + _esc(text) +
-         "</text>";
+  out += "\n<text";
+  _f1(out, "x", x);
+  _f1(out, "y", y);
+  svg_attr(out, "font-family", font);
+  svg_attr(out, "font-size", svg_number(size));
+  if (bold) svg_attr(out, "font-weight", "bold");
+  svg_attr(out, "fill", fill);
+  svg_attr(out, "text-anchor", anchor);
+  out += " dominant-baseline=\"central\">" + _esc(text) + "</text>";
 }
 
 void _note(std::string& out, const Note& n, const PageGeometry& pg) {
@@ -163,8 +157,7 @@ std::string scene_to_svg(const Scene& scene, double margin, bool transparent) {
     out += "\n<rect width=\"" + w + "\" height=\"" + h + "\" fill=\"" + std::string(BACKGROUND) +
            "\"/>";
   for (const auto& c : scene.connectors) _connector(out, c, pg);
-  for (const auto& g : scene.glyphs)
-    _capsule(out, pg.x(g.x), pg.y(g.y), g.w, g.h, g.fill, g.label, g.angle);
+  for (const auto& g : scene.glyphs) _capsule(out, pg.x(g.x), pg.y(g.y), g);
   for (const auto& c : scene.overlays) _connector(out, c, pg);
   for (const auto& sh : scene.shapes) _shape(out, sh, pg);
   for (const auto& n : scene.notes) _note(out, n, pg);

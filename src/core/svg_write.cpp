@@ -59,22 +59,6 @@ std::string _escape(std::string_view text, bool quote) {
   return out;
 }
 
-void _attr(std::string& out, std::string_view name, std::string_view value) {
-  out += ' ';
-  out += name;
-  out += "=\"";
-  out += value;
-  out += '"';
-}
-
-void _fixed_attr(std::string& out, std::string_view name, double v, int decimals, bool unsigned0) {
-  out += ' ';
-  out += name;
-  out += "=\"";
-  svg_fixed(out, v, decimals, unsigned0);
-  out += '"';
-}
-
 }  // namespace
 
 void svg_fixed(std::string& out, double v, int decimals, bool unsigned_zero) {
@@ -116,6 +100,23 @@ std::string svg_number(double v) {
   return s;
 }
 
+void svg_attr(std::string& out, std::string_view name, std::string_view value) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  out += value;
+  out += '"';
+}
+
+void svg_fixed_attr(std::string& out, std::string_view name, double v, int decimals,
+                    bool unsigned_zero) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  svg_fixed(out, v, decimals, unsigned_zero);
+  out += '"';
+}
+
 std::string _esc(std::string_view text) {
   return _escape(text, false);
 }
@@ -131,25 +132,25 @@ void draw_op_to_svg(std::string& out, const DrawOp& op, double ox, double oy, Sv
   switch (op.kind) {
   case DrawKind::rect:
     out += "\n<rect";
-    _fixed_attr(out, "x", ox + op.x, box_decimals, sheet);
-    _fixed_attr(out, "y", oy + op.y, box_decimals, sheet);
-    _fixed_attr(out, "width", op.w, box_decimals, sheet);
-    _fixed_attr(out, "height", op.h, box_decimals, sheet);
-    _attr(out, "fill", _esc_attr(op.fill));
+    svg_fixed_attr(out, "x", ox + op.x, box_decimals, sheet);
+    svg_fixed_attr(out, "y", oy + op.y, box_decimals, sheet);
+    svg_fixed_attr(out, "width", op.w, box_decimals, sheet);
+    svg_fixed_attr(out, "height", op.h, box_decimals, sheet);
+    svg_attr(out, "fill", _esc_attr(op.fill));
     if (sheet) {
-      _attr(out, "stroke", op.stroke ? _esc_attr(*op.stroke) : std::string("none"));
+      svg_attr(out, "stroke", op.stroke ? _esc_attr(*op.stroke) : std::string("none"));
     } else if (op.stroke) {
-      _attr(out, "stroke", _esc_attr(*op.stroke));
-      _attr(out, "stroke-width", "1");
+      svg_attr(out, "stroke", _esc_attr(*op.stroke));
+      svg_attr(out, "stroke-width", "1");
     }
     out += "/>";
     break;
   case DrawKind::circle:
     out += "\n<circle";
-    _fixed_attr(out, "cx", ox + op.x, 1, sheet);
-    _fixed_attr(out, "cy", oy + op.y, 1, sheet);
-    _fixed_attr(out, "r", op.r, 1, sheet);
-    _attr(out, "fill", _esc_attr(op.fill));
+    svg_fixed_attr(out, "cx", ox + op.x, 1, sheet);
+    svg_fixed_attr(out, "cy", oy + op.y, 1, sheet);
+    svg_fixed_attr(out, "r", op.r, 1, sheet);
+    svg_attr(out, "fill", _esc_attr(op.fill));
     out += "/>";
     break;
   case DrawKind::star:
@@ -161,7 +162,7 @@ void draw_op_to_svg(std::string& out, const DrawOp& op, double ox, double oy, Sv
       svg_fixed(out, oy + op.points[k + 1], 1, sheet);
     }
     out += '"';
-    _attr(out, "fill", _esc_attr(op.fill));
+    svg_attr(out, "fill", _esc_attr(op.fill));
     out += "/>";
     break;
   case DrawKind::text: {
@@ -176,21 +177,21 @@ void draw_op_to_svg(std::string& out, const DrawOp& op, double ox, double oy, Sv
     }
     // (x, y) is the top of the text box; SVG places the baseline.
     out += "\n<text";
-    _fixed_attr(out, "x", ox + op.x, box_decimals, sheet);
-    _fixed_attr(out, "y", oy + op.y + (sheet ? 1.0 : 0.82) * op.size, box_decimals, sheet);
-    if (op.align == "center") _attr(out, "text-anchor", "middle");
-    _attr(out, "font-family", family);
-    _attr(out, "font-size", svg_number(op.size));
-    _attr(out, "font-weight", op.bold ? "bold" : "normal");
-    _attr(out, "fill", _esc_attr(op.fill));
+    svg_fixed_attr(out, "x", ox + op.x, box_decimals, sheet);
+    svg_fixed_attr(out, "y", oy + op.y + (sheet ? 1.0 : 0.82) * op.size, box_decimals, sheet);
+    if (op.align == "center") svg_attr(out, "text-anchor", "middle");
+    svg_attr(out, "font-family", family);
+    svg_attr(out, "font-size", svg_number(op.size));
+    svg_attr(out, "font-weight", op.bold ? "bold" : "normal");
+    svg_attr(out, "fill", _esc_attr(op.fill));
     // xml:space keeps runs of blanks (a sheet caption's three between code and role).
-    _attr(out, "xml:space", "preserve");
+    svg_attr(out, "xml:space", "preserve");
     // A forced length keeps every residue 6.6 units wide whatever font the viewer
     // substitutes, so the domain bars stay under their residues.
     if (mono && !sheet) {
-      _fixed_attr(out, "textLength", static_cast<double>(count_code_points(op.text)) * SEQ_CW, 1,
-                  false);
-      _attr(out, "lengthAdjust", "spacingAndGlyphs");
+      svg_fixed_attr(out, "textLength", static_cast<double>(count_code_points(op.text)) * SEQ_CW,
+                        1, false);
+      svg_attr(out, "lengthAdjust", "spacingAndGlyphs");
     }
     out += '>';
     out += _esc(op.text);

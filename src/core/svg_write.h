@@ -26,6 +26,13 @@ void svg_number(std::string& out, double v);
 /// `svg_number` as a string.
 std::string svg_number(double v);
 
+/// Appends ` name="value"` (the value as it is).
+void svg_attr(std::string& out, std::string_view name, std::string_view value);
+
+/// Appends ` name="…"` holding `svg_fixed(v, decimals, unsigned_zero)`.
+void svg_fixed_attr(std::string& out, std::string_view name, double v, int decimals,
+                    bool unsigned_zero = false);
+
 /// `text` made safe as XML character data: "&", "<" and ">" become entities; characters XML
 /// cannot hold (control characters, malformed UTF-8) become U+FFFD.
 std::string _esc(std::string_view text);

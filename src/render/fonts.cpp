@@ -141,21 +141,11 @@ QString _family_of(const fs::path& file) {
 }  // namespace
 
 std::span<const std::string_view> font_candidates(FontList list) {
-  switch (list) {
-  case FontList::bold_sans:
-    return BOLD_SANS;
-  case FontList::sans:
-    return SANS;
-  case FontList::serif:
-    return SERIF;
-  case FontList::bold_serif:
-    return BOLD_SERIF;
-  case FontList::mono:
-    return MONO;
-  case FontList::bold_mono:
-    return BOLD_MONO;
-  }
-  return SANS;
+  // In the order of FontList.
+  static constexpr std::span<const std::string_view> LISTS[] = {BOLD_SANS,  SANS, SERIF,
+                                                                BOLD_SERIF, MONO, BOLD_MONO};
+  const auto i = static_cast<std::size_t>(list);
+  return i < std::size(LISTS) ? LISTS[i] : LISTS[1];
 }
 
 std::optional<fs::path> resolve_font_file(std::string_view candidate) {
