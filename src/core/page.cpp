@@ -31,6 +31,9 @@ void _add_points(Box& box, const std::vector<double>& pts) {
   for (std::size_t i = 0; i + 1 < pts.size(); i += 2) box.add(pts[i], pts[i + 1]);
 }
 
+// A canvas span is never zero, so fitting never divides by it.
+constexpr double MIN_SPAN = 1e-9;
+
 bool _has_legend(const Scene& scene) {
   return scene.legend && !scene.legend->empty();
 }
@@ -142,8 +145,8 @@ CanvasFit fit_to_canvas(const Scene& scene, double margin, double cw, double ch,
   f.maxy = maxy;
   f.margin = margin;
   f.top = top_pad(scene, margin);
-  f.span_w = maxx - minx + 2 * margin;
-  f.span_h = maxy - miny + margin + f.top;
+  f.span_w = std::max(MIN_SPAN, maxx - minx + 2 * margin);
+  f.span_h = std::max(MIN_SPAN, maxy - miny + margin + f.top);
   f.scale = std::min(cw / f.span_w, std::max(1.0, ch - legend_band) / f.span_h);
   f.ox = (cw - f.span_w * f.scale) / 2;
   f.oy = 0;
@@ -157,8 +160,8 @@ CanvasFit fit_to_box(const Scene& scene, double margin, double w, double h, doub
   f.maxy = maxy;
   f.margin = margin;
   f.top = top_pad(scene, margin, true);
-  f.span_w = maxx - minx + 2 * margin;
-  f.span_h = maxy - miny + margin + f.top;
+  f.span_w = std::max(MIN_SPAN, maxx - minx + 2 * margin);
+  f.span_h = std::max(MIN_SPAN, maxy - miny + margin + f.top);
   f.scale = scale;
   f.ox = (w - f.span_w * f.scale) / 2;
   f.oy = (h - f.span_h * f.scale) / 2;

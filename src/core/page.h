@@ -92,8 +92,9 @@ PageGeometry page_geometry(const Scene& scene, double margin, double scale, cons
                            const DrawBlock& panel, bool whole_pixels);
 
 /// A map fitted onto a screen canvas or into a layout-sheet tile's box, before the view's zoom
-/// and pan: the span (width, height in scene units, with the top pad), the scale and the
-/// offset of the span inside the canvas or box.
+/// and pan: the span (width, height in scene units, with the top pad; at least 1e-9), the scale
+/// and the offset of the span inside the canvas or box. A canvas applies its view transform to
+/// `x()`/`y()` and adds the box origin in tile mode.
 struct CanvasFit {
   double minx = 0, maxy = 0, margin = 0, top = 0;  ///< scene units
   double span_w = 0, span_h = 0;
