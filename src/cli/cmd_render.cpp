@@ -31,12 +31,16 @@ Format _format_of(const std::string& out) {
   throw UsageError("render: the output must end in .svg, .png or .txt: '" + out + "'");
 }
 
+// Far beyond any export (2.4 is the dialogs' choice); larger scales only make images no
+// machine can hold.
+constexpr double SCALE_MAX = 100;
+
 double _scale_of(const std::string& text) {
   double v = 0;
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, v);
-  if (ec != std::errc() || ptr != end || !std::isfinite(v) || v <= 0)
-    throw UsageError("render: --scale needs a positive number, not '" + text + "'");
+  if (ec != std::errc() || ptr != end || !(v > 0 && v <= SCALE_MAX))
+    throw UsageError("render: --scale needs a positive number up to 100, not '" + text + "'");
   return v;
 }
 

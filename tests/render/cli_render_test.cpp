@@ -157,6 +157,7 @@ TEST(CliRender, FailuresLeaveNoFile) {
       {{"--example", "-o"}, 2, "needs a value"},
       {{"--example", "--scale", "0", "-o", q(dir.path / "m.png")}, 2, "positive number"},
       {{"--example", "--scale", "2x", "-o", q(dir.path / "m.png")}, 2, "positive number"},
+      {{"--example", "--scale", "1e300", "-o", q(dir.path / "m.png")}, 2, "up to 100"},
       {{"--example", "--dpi", "300", "-o", q(dir.path / "m.png")}, 2, "unknown option"},
       {{"--example", "--label-size", "1e62", "-o", q(dir.path / "m.svg")}, 2, "up to 1000"},
       {{"--example", "--label-size", "1e300", "-o", q(dir.path / "m.png")}, 2, "up to 1000"},
