@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,42 @@ struct DrawOp {
   std::string align;                        ///< text: "center" = x is the text's centre
   bool operator==(const DrawOp&) const = default;
 };
+
+/// An operation of `kind` at (x, y) in `fill`; the constructors below add their fields.
+inline DrawOp _op(DrawKind kind, double x, double y, std::string_view fill) {
+  DrawOp op;
+  op.kind = kind;
+  op.x = x;
+  op.y = y;
+  op.fill = fill;
+  return op;
+}
+
+/// A "rect" operation without outline.
+inline DrawOp rect_op(double x, double y, double w, double h, std::string_view fill) {
+  DrawOp op = _op(DrawKind::rect, x, y, fill);
+  op.w = w;
+  op.h = h;
+  return op;
+}
+
+/// A "circle" operation.
+inline DrawOp circle_op(double x, double y, double r, std::string_view fill) {
+  DrawOp op = _op(DrawKind::circle, x, y, fill);
+  op.r = r;
+  return op;
+}
+
+/// A "text" operation; an empty `font` leaves the family to the back end's fallback.
+inline DrawOp text_op(double x, double y, std::string text, std::string_view fill,
+                      std::string_view font, double size, bool bold) {
+  DrawOp op = _op(DrawKind::text, x, y, fill);
+  op.text = std::move(text);
+  op.font = font;
+  op.size = size;
+  op.bold = bold;
+  return op;
+}
 
 /// Laid-out operations with the size of the block they cover.
 struct DrawBlock {

@@ -35,19 +35,6 @@ bool _style_font(const LabelStyle& s) {
   return s.font && !s.font->empty();
 }
 
-DrawOp _text_op(double x, double y, std::string text, std::string_view fill, double size,
-                bool bold) {
-  DrawOp op;
-  op.kind = DrawKind::text;
-  op.x = x;
-  op.y = y;
-  op.text = std::move(text);
-  op.fill = std::string(fill);
-  op.size = size;
-  op.bold = bold;
-  return op;
-}
-
 const RE2& _dar_suffix() {
   static const RE2 re("\\s*·\\s*DAR\\s+\\d+\\s*$");
   return re;
@@ -98,19 +85,13 @@ SheetLayout layout(const std::vector<std::optional<TileGeometry>>& tiles, int ro
     const double top = p.pad + row * (cell_h + p.gap);
     const TileGeometry* t = tile_at(i);
 
-    DrawOp bg;
-    bg.kind = DrawKind::rect;
-    bg.x = left;
-    bg.y = top;
-    bg.w = cell_w;
-    bg.h = cell_h;
-    bg.fill = std::string(CELL_BG);
+    DrawOp bg = rect_op(left, top, cell_w, cell_h, CELL_BG);
     if (t || !p.hide_empty_borders) bg.stroke = std::string(CELL_BORDER);
     bg.cell = std::make_pair(row, col);
     ops.push_back(std::move(bg));
     if (!t) continue;
 
-    DrawOp heading = _text_op(left + cell_w / 2, top + p.pad, t->name, NAME_FILL, fs_name, true);
+    DrawOp heading = text_op(left + cell_w / 2, top + p.pad, t->name, NAME_FILL, "", fs_name, true);
     heading.align = "center";
     if (_style_font(p.name_style)) heading.font = *p.name_style.font;
     ops.push_back(std::move(heading));
@@ -127,8 +108,8 @@ SheetLayout layout(const std::vector<std::optional<TileGeometry>>& tiles, int ro
       m.index = static_cast<int>(i);
       ops.push_back(std::move(m));
     } else {
-      ops.push_back(_text_op(left + p.pad, map_top + box_h / 2, std::string(NO_MAP_TEXT),
-                             EMPTY_FILL, p.fs_code, false));
+      ops.push_back(text_op(left + p.pad, map_top + box_h / 2, std::string(NO_MAP_TEXT), EMPTY_FILL,
+                            "", p.fs_code, false));
     }
 
     double y = map_top + box_h + p.gap;
@@ -144,9 +125,9 @@ SheetLayout layout(const std::vector<std::optional<TileGeometry>>& tiles, int ro
         star.fill = line.color && !line.color->empty() ? *line.color : std::string(CODE_FILL);
         ops.push_back(std::move(star));
         ops.push_back(
-            _text_op(left + p.pad + 2 * r + 4, y, line.text, CODE_FILL, p.fs_code, false));
+            text_op(left + p.pad + 2 * r + 4, y, line.text, CODE_FILL, "", p.fs_code, false));
       } else {
-        ops.push_back(_text_op(left + p.pad, y, line.text, CODE_FILL, p.fs_code, false));
+        ops.push_back(text_op(left + p.pad, y, line.text, CODE_FILL, "", p.fs_code, false));
       }
       y += line_step;
     }

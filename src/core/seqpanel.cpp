@@ -30,41 +30,6 @@ double _chars(std::string_view text) {
   return static_cast<double>(count_code_points(text));
 }
 
-DrawOp _text(double x, double y, std::string text, std::string_view fill, std::string_view font,
-             double size, bool bold) {
-  DrawOp op;
-  op.kind = DrawKind::text;
-  op.x = x;
-  op.y = y;
-  op.text = std::move(text);
-  op.fill = fill;
-  op.font = font;
-  op.size = size;
-  op.bold = bold;
-  return op;
-}
-
-DrawOp _rect(double x, double y, double w, double h, std::string_view fill) {
-  DrawOp op;
-  op.kind = DrawKind::rect;
-  op.x = x;
-  op.y = y;
-  op.w = w;
-  op.h = h;
-  op.fill = fill;
-  return op;
-}
-
-DrawOp _circle(double x, double y, double r, std::string_view fill) {
-  DrawOp op;
-  op.kind = DrawKind::circle;
-  op.x = x;
-  op.y = y;
-  op.r = r;
-  op.fill = fill;
-  return op;
-}
-
 std::string _join(const std::vector<std::string>& items, std::string_view sep) {
   std::string out;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -149,22 +114,22 @@ DrawBlock layout(const std::vector<SequenceEntry>& sequences, double cw, double 
       const double end = col * cw + measure.width(text, fs_sans, bold);
       col = end + measure.min_gap > next * cw ? end / cw + 1 : next;
     };
-    ops.push_back(_text(0, y, e.name, NAME_INK, "sans", fs_sans, true));
+    ops.push_back(text_op(0, y, e.name, NAME_INK, "sans", fs_sans, true));
     advance(e.name, true, 2);
     if (!e.chain_name.empty()) {
-      ops.push_back(_text(col * cw, y, e.chain_name, CHAIN_NAME_INK, "sans", fs_sans, false));
+      ops.push_back(text_op(col * cw, y, e.chain_name, CHAIN_NAME_INK, "sans", fs_sans, false));
       advance(e.chain_name, false, 2);
     }
     if (!e.targets.empty()) {
       std::string targets = _join(e.targets, ", ");
-      ops.push_back(_text(col * cw, y, targets, INFO_INK, "sans", fs_sans, false));
+      ops.push_back(text_op(col * cw, y, targets, INFO_INK, "sans", fs_sans, false));
       advance(targets, false, 1);
     }
     width = std::max(width, col * cw);
     y += line_step;
 
     if (!e.arch.empty()) {
-      ops.push_back(_text(0, y, e.arch, INFO_INK, "sans", fs_sans, false));
+      ops.push_back(text_op(0, y, e.arch, INFO_INK, "sans", fs_sans, false));
       width = std::max(width, (_chars(e.arch) + 1) * cw);
       y += line_step;
     }
@@ -178,9 +143,9 @@ DrawBlock layout(const std::vector<SequenceEntry>& sequences, double cw, double 
         const HighlightStyle* style = _hl_style(chunks[i].kind);
         const double left = static_cast<double>(i % 2) * col_w;
         const double top = y + static_cast<double>(i / 2) * line_step;
-        ops.push_back(_rect(left, top + 1, 0.9 * cw, 0.9 * fs_sans, style->fill));
+        ops.push_back(rect_op(left, top + 1, 0.9 * cw, 0.9 * fs_sans, style->fill));
         ops.push_back(
-            _text(left + 1.4 * cw, top, chunks[i].text, style->text, "sans", fs_sans, true));
+            text_op(left + 1.4 * cw, top, chunks[i].text, style->text, "sans", fs_sans, true));
         width = std::max(width, left + 1.4 * cw + (_chars(chunks[i].text) + 1) * cw);
       }
       y += static_cast<double>((chunks.size() + 1) / 2) * line_step;
@@ -220,8 +185,8 @@ DrawBlock layout(const std::vector<SequenceEntry>& sequences, double cw, double 
         while (row < row_ends.size() && row_ends[row] > x) ++row;
         if (row == row_ends.size()) row_ends.push_back(0);
         row_ends[row] = x + label_w;
-        ops.push_back(_text(x, y + static_cast<double>(row) * row_h, d.label, d.color, "sans",
-                            fs_label, true));
+        ops.push_back(text_op(x, y + static_cast<double>(row) * row_h, d.label, d.color, "sans",
+                              fs_label, true));
         width = std::max(width, x + label_w);
       }
       const double rows = static_cast<double>(std::max<std::size_t>(row_ends.size(), 1));
@@ -230,11 +195,12 @@ DrawBlock layout(const std::vector<SequenceEntry>& sequences, double cw, double 
       // Highlight cells first, so the letters lie on top.
       for (std::size_t c = 0; c < len; ++c) {
         if (const HighlightStyle* hs = hl_at[s + c])
-          ops.push_back(_rect(static_cast<double>(c) * cw, res_top - 1, cw, fs_mono + 2, hs->fill));
+          ops.push_back(
+              rect_op(static_cast<double>(c) * cw, res_top - 1, cw, fs_mono + 2, hs->fill));
       }
 
-      DrawOp line = _text(0, res_top, encode_utf8(std::u32string_view(residues).substr(s, len)),
-                          RESIDUE_INK, "mono", fs_mono, false);
+      DrawOp line = text_op(0, res_top, encode_utf8(std::u32string_view(residues).substr(s, len)),
+                            RESIDUE_INK, "mono", fs_mono, false);
       line.residues = ResidueMark{chain, static_cast<int>(s), fs_mono + 2};
       ops.push_back(std::move(line));
 
@@ -245,8 +211,8 @@ DrawBlock layout(const std::vector<SequenceEntry>& sequences, double cw, double 
         while (c + run < len && dom_at[s + c + run] == di) ++run;
         if (di >= 0) {
           const DomainSpan& d = e.domains[static_cast<std::size_t>(di)];
-          DrawOp bar = _rect(static_cast<double>(c) * cw, bar_top, static_cast<double>(run) * cw,
-                             bar_h, d.color);
+          DrawOp bar = rect_op(static_cast<double>(c) * cw, bar_top, static_cast<double>(run) * cw,
+                               bar_h, d.color);
           bar.domain = DomainMark{chain, d.start, d.end};
           ops.push_back(std::move(bar));
         }
@@ -271,7 +237,7 @@ DrawBlock legend_layout(const std::vector<LegendEntry>& entries, double cw, doub
   out.width = 2 * pad + sw + pad + (longest + 1) * cw;
   out.height = 2 * pad + static_cast<double>(entries.size()) * line_h;
 
-  DrawOp box = _rect(0, 0, out.width, out.height, LEGEND_FILL);
+  DrawOp box = rect_op(0, 0, out.width, out.height, LEGEND_FILL);
   box.stroke = std::string(LEGEND_OUTLINE);
   out.ops.push_back(std::move(box));
 
@@ -282,17 +248,17 @@ DrawBlock legend_layout(const std::vector<LegendEntry>& entries, double cw, doub
     const double cy = top + line_h / 2;
     const double r = 0.28 * line_h;
     if (e.shape == "adc") {
-      out.ops.push_back(_circle(cx, cy, r, e.color));
+      out.ops.push_back(circle_op(cx, cy, r, e.color));
       const std::string& inner =
           e.inner_color && !e.inner_color->empty() ? *e.inner_color : e.color;
-      out.ops.push_back(_circle(cx, cy, r * ADC_LEGEND_INNER_RATIO, inner));
+      out.ops.push_back(circle_op(cx, cy, r * ADC_LEGEND_INNER_RATIO, inner));
     } else if (e.shape == "dot") {
-      out.ops.push_back(_circle(cx, cy, r, e.color));
+      out.ops.push_back(circle_op(cx, cy, r, e.color));
     } else {
-      out.ops.push_back(_rect(pad, top + line_h / 2 - 1.5, sw, 3, e.color));
+      out.ops.push_back(rect_op(pad, top + line_h / 2 - 1.5, sw, 3, e.color));
     }
     out.ops.push_back(
-        _text(pad + sw + pad, top + (line_h - fs) / 2, e.text, LEGEND_INK, font, fs, false));
+        text_op(pad + sw + pad, top + (line_h - fs) / 2, e.text, LEGEND_INK, font, fs, false));
   }
   return out;
 }
