@@ -1,0 +1,453 @@
+#include "gui/render_canvas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <tuple>
+
+#include <QBrush>
+#include <QFontMetricsF>
+#include <QGraphicsEllipseItem>
+#include <QGraphicsLineItem>
+#include <QGraphicsPathItem>
+#include <QGraphicsPolygonItem>
+#include <QGraphicsRectItem>
+#include <QGraphicsSimpleTextItem>
+#include <QPainterPath>
+#include <QPen>
+
+#include "core/palette.h"
+#include "core/render_svg.h"
+#include "core/seqpanel.h"
+#include "core/utf8.h"
+
+namespace mobrik {
+namespace {
+
+constexpr double TITLE_PAD = 34;      // top pad of a map with a title, as on the SVG page
+constexpr double CAPSULE_REF_H = 25;  // the capsule thickness the label bases are meant for
+
+// The legend as the screen draws it: advance 7, size 11, padding 6, sample 18, line 15.
+constexpr double LEGEND_CW = 7, LEGEND_FS = 11, LEGEND_PAD = 6, LEGEND_SW = 18, LEGEND_LINE = 15;
+constexpr double LEGEND_BAND_GAP = 12, LEGEND_BOTTOM = 6;
+
+QString _qs(std::string_view s) {
+  return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+// Where a text hangs from its point: by its top-left corner, or centred vertically at its
+// left end, centre or right end.
+enum class Anchor { nw, w, center, e };
+
+Anchor _note_anchor(const std::string& anchor) {
+  if (anchor == "start") return Anchor::w;
+  if (anchor == "end") return Anchor::e;
+  return Anchor::center;
+}
+
+// The fonts of one drawing, each made once.
+class Fonts {
+ public:
+  const QFont& get(std::string_view family, double points, bool bold) {
+    auto key = std::make_tuple(std::string(family), points, bold);
+    auto it = _fonts.find(key);
+    if (it == _fonts.end()) it = _fonts.emplace(key, canvas_font(family, points, bold)).first;
+    return it->second;
+  }
+
+ private:
+  std::map<std::tuple<std::string, double, bool>, QFont> _fonts;
+};
+
+// Adds items to one canvas, each optionally tagged.
+class Painter {
+ public:
+  explicit Painter(QGraphicsScene& canvas) : _canvas(canvas) {}
+
+  void line(QPointF a, QPointF b, const QColor& color, double width) {
+    auto* item = new QGraphicsLineItem(QLineF(a, b));
+    item->setPen(_round_pen(color, width));
+    _canvas.addItem(item);
+  }
+
+  // A line through `pts`, smoothed the way a desktop canvas smooths a polyline: a chain of
+  // quadratic pieces from one midpoint to the next with the points as controls, starting and
+  // ending at the end points.
+  void smooth_line(const QPolygonF& pts, const QColor& color, double width) {
+    if (pts.size() < 2) return;
+    QPainterPath path(pts.front());
+    const qsizetype n = pts.size() - 1;
+    if (n == 1) path.lineTo(pts[1]);
+    for (qsizetype i = 1; i < n; ++i)
+      path.quadTo(pts[i], i == n - 1 ? pts[n] : (pts[i] + pts[i + 1]) / 2);
+    auto* item = new QGraphicsPathItem(path);
+    item->setPen(_round_pen(color, width));
+    item->setBrush(Qt::NoBrush);
+    _canvas.addItem(item);
+  }
+
+  QGraphicsPolygonItem* polygon(const QPolygonF& pts, const QColor& fill) {
+    auto* item = new QGraphicsPolygonItem(pts);
+    item->setPen(Qt::NoPen);
+    item->setBrush(fill);
+    _canvas.addItem(item);
+    return item;
+  }
+
+  void circle(QPointF c, double r, const QColor& fill) {
+    auto* item = new QGraphicsEllipseItem(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r));
+    item->setPen(Qt::NoPen);
+    item->setBrush(fill);
+    _canvas.addItem(item);
+  }
+
+  void rect(const QRectF& r, const QColor& fill, std::optional<QColor> outline = {}) {
+    auto* item = new QGraphicsRectItem(r);
+    if (outline) item->setPen(QPen(*outline, 1));
+    else item->setPen(Qt::NoPen);
+    item->setBrush(fill);
+    _canvas.addItem(item);
+  }
+
+  // Text hung from `at` by `anchor`, turned `angle` degrees clockwise about that point.
+  QGraphicsSimpleTextItem* text(QPointF at, const QString& text, const QFont& font,
+                                const QColor& ink, Anchor anchor, double angle = 0) {
+    auto* item = new QGraphicsSimpleTextItem(text);
+    item->setFont(font);
+    item->setBrush(ink);
+    const QRectF br = item->boundingRect();
+    QPointF hang;  // the anchor point in the item's own coordinates
+    switch (anchor) {
+    case Anchor::nw:
+      hang = br.topLeft();
+      break;
+    case Anchor::w:
+      hang = {br.left(), br.center().y()};
+      break;
+    case Anchor::center:
+      hang = br.center();
+      break;
+    case Anchor::e:
+      hang = {br.right(), br.center().y()};
+      break;
+    }
+    item->setPos(at - hang);
+    if (angle != 0) {
+      item->setTransformOriginPoint(hang);
+      item->setRotation(angle);
+    }
+    _canvas.addItem(item);
+    return item;
+  }
+
+ private:
+  static QPen _round_pen(const QColor& color, double width) {
+    return QPen(QBrush(color), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  }
+
+  QGraphicsScene& _canvas;
+};
+
+QColor _line_color(const std::string& c) {
+  return canvas_color(c.empty() ? DEFAULT_LINE_COLOR : std::string_view(c), DEFAULT_LINE_COLOR);
+}
+
+}  // namespace
+
+QFont canvas_font(std::string_view family, double points, bool bold) {
+  QFont f(_qs(family));
+  f.setPointSizeF(std::max(1.0, points));
+  f.setWeight(bold ? QFont::Bold : QFont::Normal);
+  return f;
+}
+
+QColor canvas_color(std::string_view text, std::string_view fallback) {
+  const auto parse = [](std::string_view t) -> std::optional<QColor> {
+    auto hex = [](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    if (t.empty()) return std::nullopt;
+    if (t[0] != '#') {
+      const QColor named = QColor::fromString(_qs(t));
+      if (named.isValid()) return named;
+      return std::nullopt;
+    }
+    const std::string_view d = t.substr(1);
+    if (d.size() != 3 && d.size() != 6 && d.size() != 8) return std::nullopt;
+    int v[8];
+    for (std::size_t i = 0; i < d.size(); ++i)
+      if ((v[i] = hex(d[i])) < 0) return std::nullopt;
+    if (d.size() == 3) return QColor(v[0] * 17, v[1] * 17, v[2] * 17);
+    QColor c(v[0] * 16 + v[1], v[2] * 16 + v[3], v[4] * 16 + v[5]);
+    if (d.size() == 8) c.setAlpha(v[6] * 16 + v[7]);  // alpha last, as the Scene writes it
+    return c;
+  };
+  if (auto c = parse(text)) return *c;
+  if (auto c = parse(fallback)) return *c;
+  return QColor(Qt::black);
+}
+
+QPolygonF capsule_polygon(double cx, double cy, double w, double h, double angle) {
+  const double r = h / 2;
+  const double c = std::max(0.0, w / 2 - r);  // a glyph is never shorter than it is thick
+  const double a = angle * std::numbers::pi / 180;
+  const double ca = std::cos(a), sa = std::sin(a);
+  QPolygonF poly;
+  poly.reserve(CAPSULE_POINTS);
+  const auto put = [&](double px, double py) {
+    poly << QPointF(cx + px * ca - py * sa, cy + px * sa + py * ca);
+  };
+  constexpr int half = CAPSULE_POINTS / 2;
+  for (int i = 0; i < half; ++i) {
+    const double t = std::numbers::pi * i / (half - 1);
+    put(c + r * std::sin(t), -r * std::cos(t));
+  }
+  for (int i = 0; i < half; ++i) {
+    const double t = std::numbers::pi + std::numbers::pi * i / (half - 1);
+    put(-c + r * std::sin(t), -r * std::cos(t));
+  }
+  return poly;
+}
+
+int capsule_label_size(std::string_view label, double w, double h) {
+  const double base = count_code_points(label) <= 3 ? 10 : 8;
+  return std::max(6, int(std::floor(base * std::min(w, h) / CAPSULE_REF_H)));
+}
+
+QPolygonF bezier_points(QPointF p0, QPointF p1, QPointF p2) {
+  QPolygonF pts;
+  pts.reserve(CURVE_SAMPLES);
+  for (int i = 0; i < CURVE_SAMPLES; ++i) {
+    const double t = double(i) / (CURVE_SAMPLES - 1), u = 1 - t;
+    pts << u * u * p0 + 2 * u * t * p1 + t * t * p2;
+  }
+  return pts;
+}
+
+double draw_scene(QGraphicsScene& canvas, const Scene& scene, double cw, double ch, double margin,
+                  double zoom, QPointF pan, std::optional<TileBox> box) {
+  const bool tile = box.has_value();
+  if (!tile) {
+    canvas.clear();
+    canvas.setSceneRect(QRectF(0, 0, std::max(0.0, cw), std::max(0.0, ch)));
+  }
+  const auto [minx, miny, maxx, maxy] = _bbox(scene);
+  const double top = !scene.title.empty() && !tile ? TITLE_PAD : margin;
+  const double span_w = std::max(1e-9, maxx - minx + 2 * margin);
+  const double span_h = std::max(1e-9, maxy - miny + margin + top);
+
+  DrawBlock legend;
+  double band = 0;
+  if (!tile && scene.legend && !scene.legend->empty()) {
+    legend = legend_layout(*scene.legend, LEGEND_CW, LEGEND_FS, LEGEND_PAD, LEGEND_SW, LEGEND_LINE);
+    band = legend.height + LEGEND_BAND_GAP;
+  }
+
+  double scale, offx, offy, ox = 0, oy = 0;
+  if (!tile) {
+    scale = std::min(cw / span_w, std::max(1.0, ch - band) / span_h);
+    offx = (cw - span_w * scale) / 2;
+    offy = 0;  // the map hangs from the top edge
+  } else {
+    ox = box->x;
+    oy = box->y;
+    cw = box->w;
+    ch = box->h;
+    scale = box->scale;
+    offx = (cw - span_w * scale) / 2;
+    offy = (ch - span_h * scale) / 2;
+  }
+  const double k = scale * zoom;  // every Scene length
+  const QPointF centre(cw / 2, ch / 2);
+  const auto view = [&](double px, double py) {
+    return QPointF(centre.x() + (px - centre.x()) * zoom + pan.x(),
+                   centre.y() + (py - centre.y()) * zoom + pan.y());
+  };
+  const auto at = [&](double x, double y) {
+    return QPointF(ox, oy) +
+           view(offx + (x - minx + margin) * scale, offy + (maxy - y + top) * scale);
+  };
+
+  Painter paint(canvas);
+  Fonts fonts;
+  const auto draw_connector = [&](const Connector& c) {
+    const auto& pts = c.pts;
+    const bool straight = c.type == "line";
+    if (pts.size() < (straight ? 4u : 6u)) return;
+    const double width = (c.width > 0 ? c.width : DEFAULT_LINE_WIDTH) * k;
+    const QColor color = _line_color(c.color);
+    if (straight) paint.line(at(pts[0], pts[1]), at(pts[2], pts[3]), color, width);
+    else
+      paint.smooth_line(bezier_points(at(pts[0], pts[1]), at(pts[2], pts[3]), at(pts[4], pts[5])),
+                        color, width);
+  };
+
+  for (const auto& c : scene.connectors) draw_connector(c);
+
+  for (const auto& g : scene.glyphs) {
+    const QPointF c = at(g.x, g.y);
+    const double w = g.w * k, h = g.h * k;
+    paint.polygon(capsule_polygon(c.x(), c.y(), w, h, g.angle), canvas_color(g.fill));
+    if (g.label.empty()) continue;
+    paint.text(c, _qs(g.label), fonts.get(CANVAS_SANS, capsule_label_size(g.label, w, h), true),
+               canvas_color(text_on(g.fill)), Anchor::center, g.angle);
+  }
+
+  for (const auto& c : scene.overlays) draw_connector(c);
+
+  for (const auto& sh : scene.shapes) {
+    const QColor fill = canvas_color(sh.fill);
+    if (sh.kind == "star") {
+      QPolygonF poly;
+      if (sh.points)
+        for (std::size_t i = 0; i + 1 < sh.points->size(); i += 2)
+          poly << at((*sh.points)[i], (*sh.points)[i + 1]);
+      if (!poly.isEmpty()) paint.polygon(poly, fill);
+    } else {
+      paint.circle(at(sh.x, sh.y), sh.r * k, fill);
+    }
+  }
+
+  const double floor_main = tile ? TILE_NOTE_FLOOR : NOTE_FLOOR;
+  const double floor_sub = tile ? TILE_SUB_FLOOR : NOTE_SUB_FLOOR;
+  for (const auto& n : scene.notes) {
+    const auto fam = font_family(n.font ? std::optional<std::string_view>(*n.font) : std::nullopt);
+    const std::string_view family = fam ? fam->canvas : CANVAS_NOTE_FONT_FALLBACK;
+    const QColor ink = canvas_color(n.color.empty() ? DEFAULT_NOTE_INK : std::string_view(n.color),
+                                    DEFAULT_NOTE_INK);
+    const Anchor anchor = _note_anchor(n.anchor);
+    const QPointF p = at(n.x, n.y);
+    const double size = std::max(floor_main, std::floor(n.size.value_or(NOTE_SIZE) * k));
+    paint.text(p, _qs(n.text), fonts.get(family, size, true), ink, anchor);
+    if (n.sub) {
+      const double drop = std::max(12.0, std::floor(15 * k));
+      const double sub = std::max(floor_sub, std::floor(n.sub_size.value_or(NOTE_SUB_SIZE) * k));
+      paint.text(p + QPointF(0, drop), _qs(*n.sub), fonts.get(family, sub, false), ink, anchor);
+    }
+  }
+
+  if (tile) return k;
+
+  if (!scene.title.empty())
+    paint.text(view(cw / 2, 16 * scale), _qs(scene.title),
+               fonts.get(CANVAS_SANS, std::max(1.0, std::floor(13 * k)), true),
+               canvas_color(DEFAULT_TITLE_INK), Anchor::center);
+
+  // The legend stays where it is at any zoom: pinned to the bottom edge at its own size.
+  const QPointF shift(margin, ch - band + LEGEND_BOTTOM);
+  for (const auto& op : legend.ops) {
+    switch (op.kind) {
+    case DrawKind::rect:
+      paint.rect(QRectF(shift.x() + op.x, shift.y() + op.y, op.w, op.h), canvas_color(op.fill),
+                 op.stroke ? std::optional(canvas_color(*op.stroke)) : std::nullopt);
+      break;
+    case DrawKind::circle:
+      paint.circle(shift + QPointF(op.x, op.y), op.r, canvas_color(op.fill));
+      break;
+    case DrawKind::text:
+      paint.text(shift + QPointF(op.x, op.y), _qs(op.text), fonts.get(CANVAS_TEXT, op.size, false),
+                 canvas_color(op.fill, "#333"), Anchor::nw);
+      break;
+    case DrawKind::map:
+    case DrawKind::star:
+      break;
+    }
+  }
+  return k;
+}
+
+QFont seq_residue_font() {
+  return canvas_font(CANVAS_RESIDUES, SEQ_PANEL_FS, false);
+}
+
+int seq_panel_wrap(double advance, double margin, std::optional<double> avail_width) {
+  if (!avail_width || !(*avail_width > 2 * margin) || !(advance > 0)) return SEQ_WRAP;
+  const double fit = std::floor((*avail_width - 2 * margin) / advance);
+  return int(std::max<double>(SEQ_PANEL_MIN_WRAP, std::min(fit, 1e6)));
+}
+
+SeqPanelHits draw_sequence_panel(QGraphicsScene& canvas,
+                                 const std::vector<SequenceEntry>& sequences, double margin,
+                                 std::optional<double> avail_width) {
+  canvas.clear();
+  SeqPanelHits hits;
+  if (sequences.empty()) {
+    canvas.setSceneRect(QRectF(0, 0, 1, 1));
+    return hits;
+  }
+  const QFont residues = seq_residue_font();
+  const QFont regular = canvas_font(CANVAS_TEXT, SEQ_PANEL_FS, false);
+  const QFont bold = canvas_font(CANVAS_TEXT, SEQ_PANEL_FS, true);
+  const QFont label = canvas_font(CANVAS_TEXT, SEQ_PANEL_LABEL_FS, true);
+  const double adv = QFontMetricsF(residues).horizontalAdvance(QLatin1Char('0'));
+  const int wrap = seq_panel_wrap(adv, margin, avail_width);
+  const DrawBlock panel =
+      layout(sequences, adv, SEQ_PANEL_FS, SEQ_PANEL_FS, SEQ_PANEL_LABEL_FS, 5, 3, wrap);
+
+  Painter paint(canvas);
+  const QString tag = _qs(SEQRES_TAG);
+  for (const auto& op : panel.ops) {
+    const double x = margin + op.x, y = margin + op.y;
+    switch (op.kind) {
+    case DrawKind::rect:
+      paint.rect(QRectF(x, y, op.w, op.h), canvas_color(op.fill));
+      if (op.domain)
+        hits.bars.push_back({op.domain->chain, op.domain->start, op.domain->end, x, y, op.w, op.h});
+      break;
+    case DrawKind::circle:
+      paint.circle(QPointF(x, y), op.r, canvas_color(op.fill));
+      break;
+    case DrawKind::text: {
+      const QFont& font = op.font == "mono"         ? residues
+                          : !op.bold                ? regular
+                          : op.size >= SEQ_PANEL_FS ? bold
+                                                    : label;
+      auto* item =
+          paint.text(QPointF(x, y), _qs(op.text), font, canvas_color(op.fill, "#333"), Anchor::nw);
+      if (op.residues) {
+        item->setData(CANVAS_TAG, tag);
+        hits.rows.push_back({op.residues->chain, op.residues->first,
+                             int(count_code_points(op.text)), x, y, adv, op.residues->cell_h});
+      }
+      break;
+    }
+    case DrawKind::map:
+    case DrawKind::star:
+      break;
+    }
+  }
+  canvas.setSceneRect(QRectF(0, 0, panel.width + 2 * margin, panel.height + 2 * margin));
+  return hits;
+}
+
+QString canvas_tag(const QGraphicsItem& item) {
+  return item.data(CANVAS_TAG).toString();
+}
+
+std::vector<QGraphicsItem*> tagged_items(const QGraphicsScene& canvas, std::string_view tag) {
+  const QString t = _qs(tag);
+  std::vector<QGraphicsItem*> out;
+  const auto all = canvas.items(Qt::AscendingOrder);
+  for (auto* item : all)
+    if (canvas_tag(*item) == t) out.push_back(item);
+  return out;
+}
+
+void delete_tagged(QGraphicsScene& canvas, std::string_view tag) {
+  for (auto* item : tagged_items(canvas, tag)) delete item;
+}
+
+void raise_tagged(QGraphicsScene& canvas, std::string_view tag) {
+  const auto items = tagged_items(canvas, tag);
+  if (items.empty()) return;
+  double top = 0;
+  for (auto* item : canvas.items()) top = std::max(top, item->zValue());
+  // Above everything, in their old order: the same z for all keeps their insertion order.
+  for (auto* item : items) item->setZValue(top + 1);
+}
+
+}  // namespace mobrik

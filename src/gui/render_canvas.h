@@ -1,0 +1,115 @@
+#pragma once
+
+// The screen back end: a Scene drawn onto a QGraphicsScene (the map canvas), fitted to the
+// canvas and zoomed and panned by the view, or into one box of a layout sheet (tile mode); and
+// the sequence panel drawn onto a second canvas at a fixed readable size, with the hit records
+// the map view uses to map pointer positions back to residues and domains. Canvas coordinates
+// are pixels, y down, with the origin at the canvas's top-left. Items are drawn in the SVG's
+// order and stack in creation order; nothing is cached as a pixmap, so the view paints every
+// item at the screen's device resolution.
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <QColor>
+#include <QFont>
+#include <QGraphicsScene>
+#include <QPointF>
+#include <QPolygonF>
+#include <QString>
+
+#include "core/scene.h"
+
+class QGraphicsItem;
+
+namespace mobrik {
+
+inline constexpr int CANVAS_TAG = 0;  // QGraphicsItem::data(CANVAS_TAG) holds the item's tag
+
+/// The tag of the sequence panel's residue-line texts.
+inline constexpr std::string_view SEQRES_TAG = "seqres";
+
+/// A residue line of the sequence panel: chain index, first residue, letters on the line, the
+/// top-left of its text, the character advance and the cell height (residue size + 2).
+struct SeqRowHit {
+  int chain, start, n;
+  double x, y, cw, h;
+};
+/// A domain bar of the sequence panel: chain index, the domain's stored range, its rectangle.
+struct SeqBarHit {
+  int chain, start, end;
+  double x, y, w, h;
+};
+struct SeqPanelHits {
+  std::vector<SeqRowHit> rows;
+  std::vector<SeqBarHit> bars;
+};
+/// Tile mode: the box (canvas pixels) a layout-sheet tile is drawn into, and its shared scale.
+struct TileBox {
+  double x, y, w, h, scale;
+};
+
+// The canvas font of each role (sizes in points, as desktop fonts are given).
+inline constexpr std::string_view CANVAS_SANS = "Arial";          // capsule labels, title
+inline constexpr std::string_view CANVAS_TEXT = "Helvetica";      // legend, panel texts
+inline constexpr std::string_view CANVAS_RESIDUES = "Courier";    // panel residue lines
+inline constexpr double NOTE_SIZE = 12, NOTE_SUB_SIZE = 10;       // note sizes without a style
+inline constexpr double NOTE_FLOOR = 9, NOTE_SUB_FLOOR = 7;       // smallest note sizes, map
+inline constexpr double TILE_NOTE_FLOOR = 5, TILE_SUB_FLOOR = 4;  // the same in a tile
+inline constexpr double SEQ_PANEL_FS = 11, SEQ_PANEL_LABEL_FS = 9;
+inline constexpr int CAPSULE_POINTS = 30;      // polygon points of a capsule outline
+inline constexpr int CURVE_SAMPLES = 21;       // points a quadratic curve is sampled at
+inline constexpr int SEQ_PANEL_MIN_WRAP = 20;  // fewest residues a reflowed line holds
+
+/// Draws `scene` fitted into a cw x ch pixel canvas (zoom/pan about the centre), or into `box`
+/// in tile mode (then other items stay). Returns the effective scale (fit scale x zoom).
+/// Outside tile mode every item is deleted first and the scene rectangle becomes
+/// (0, 0, cw, ch), so a view shows canvas pixels one to one without scrolling; title and
+/// legend are drawn only there, the legend pinned to the bottom edge, unaffected by zoom.
+double draw_scene(QGraphicsScene& canvas, const Scene& scene, double cw, double ch,
+                  double margin = 30, double zoom = 1.0, QPointF pan = {},
+                  std::optional<TileBox> box = std::nullopt);
+
+/// Draws the sequence panel; residue-line text items carry the tag "seqres". Deletes every item
+/// first; the scene rectangle becomes the panel plus `margin` on every side ((0, 0, 1, 1)
+/// without sequences). With `avail_width` the lines reflow to that canvas width.
+SeqPanelHits draw_sequence_panel(QGraphicsScene& canvas,
+                                 const std::vector<SequenceEntry>& sequences, double margin = 12,
+                                 std::optional<double> avail_width = {});
+
+/// Residues a panel line holds: 50 without a width (or one of at most 2 × margin), else
+/// max(20, ⌊(width − 2 × margin) / advance⌋).
+int seq_panel_wrap(double advance, double margin, std::optional<double> avail_width);
+
+/// The font of the residue lines (`CANVAS_RESIDUES` 11); its digit 0 gives the advance.
+QFont seq_residue_font();
+
+/// The capsule outline of a w × h glyph centred at (cx, cy), turned by `angle` degrees
+/// clockwise on screen: 15 points of the right cap and 15 of the left one.
+QPolygonF capsule_polygon(double cx, double cy, double w, double h, double angle);
+
+/// Point size of a capsule label on a w × h pixel capsule: max(6, ⌊base × min(w, h)/25⌋),
+/// base 10 for labels of at most 3 characters and 8 for longer ones.
+int capsule_label_size(std::string_view label, double w, double h);
+
+/// The quadratic Bézier through p0 (start), p1 (control) and p2 (end), sampled at t = i/20.
+QPolygonF bezier_points(QPointF p0, QPointF p1, QPointF p2);
+
+/// A canvas font: `family` at `points` points, bold or regular.
+QFont canvas_font(std::string_view family, double points, bool bold);
+
+/// A colour of the Scene or the layouts ("#rgb", "#rrggbb", "#rrggbbaa" with alpha last);
+/// `fallback` for anything unreadable.
+QColor canvas_color(std::string_view text, std::string_view fallback = "#cccccc");
+
+/// The tag of an item ("" when it has none).
+QString canvas_tag(const QGraphicsItem& item);
+/// Every item of `canvas` carrying `tag`, in stacking order (bottom first).
+std::vector<QGraphicsItem*> tagged_items(const QGraphicsScene& canvas, std::string_view tag);
+/// Deletes every item carrying `tag`.
+void delete_tagged(QGraphicsScene& canvas, std::string_view tag);
+/// Lifts every item carrying `tag` above all others, keeping their order among themselves.
+void raise_tagged(QGraphicsScene& canvas, std::string_view tag);
+
+}  // namespace mobrik
