@@ -14,6 +14,7 @@
 #include <QGraphicsPolygonItem>
 #include <QGraphicsRectItem>
 #include <QGraphicsSimpleTextItem>
+#include <QGraphicsView>
 #include <QPainterPath>
 #include <QPen>
 
@@ -155,9 +156,30 @@ QColor _line_color(const std::string& c) {
 
 }  // namespace
 
-QFont canvas_font(std::string_view family, double points, bool bold) {
-  QFont f(_qs(family));
-  f.setPointSizeF(std::max(1.0, points));
+QFont canvas_font(std::string_view family, double size, bool bold) {
+  // Each role names one family; the second is its usual stand-in where the first is missing.
+  // Outline fonts only: a bitmap face (Windows still ships one named "Courier") neither scales
+  // nor stays crisp on a high-density screen.
+  struct Role {
+    std::string_view family, fallback;
+    QFont::StyleHint hint;
+  };
+  static constexpr Role ROLES[] = {
+      {"Arial", "Helvetica", QFont::SansSerif},      {"Helvetica", "Arial", QFont::SansSerif},
+      {"Times New Roman", "Times", QFont::Serif},    {"Courier New", "Courier", QFont::TypeWriter},
+      {"Courier", "Courier New", QFont::TypeWriter},
+  };
+  QStringList families{_qs(family)};
+  QFont::StyleHint hint = QFont::AnyStyle;
+  for (const auto& r : ROLES)
+    if (r.family == family) {
+      families << _qs(r.fallback);
+      hint = r.hint;
+    }
+  QFont f;
+  f.setFamilies(families);
+  f.setStyleHint(hint, QFont::StyleStrategy(QFont::PreferAntialias | QFont::ForceOutline));
+  f.setPixelSize(std::max(1, int(std::lround(size))));
   f.setWeight(bold ? QFont::Bold : QFont::Normal);
   return f;
 }
@@ -422,6 +444,22 @@ SeqPanelHits draw_sequence_panel(QGraphicsScene& canvas,
   }
   canvas.setSceneRect(QRectF(0, 0, panel.width + 2 * margin, panel.height + 2 * margin));
   return hits;
+}
+
+void prepare_canvas_view(QGraphicsView& view, bool scrolls) {
+  view.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                      QPainter::SmoothPixmapTransform);
+  view.setBackgroundBrush(canvas_color(BACKGROUND));
+  view.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  view.setCacheMode(QGraphicsView::CacheNone);
+  view.setTransformationAnchor(QGraphicsView::NoAnchor);
+  view.setResizeAnchor(QGraphicsView::NoAnchor);
+  // Every redraw replaces all items: repainting the whole viewport is cheaper than regions.
+  view.setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
+  // The panel reflows to the viewport's width: a vertical bar that is always there keeps that
+  // width from changing when the panel grows taller than the view.
+  view.setHorizontalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  view.setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
 }
 
 QString canvas_tag(const QGraphicsItem& item) {

@@ -22,6 +22,7 @@
 #include "core/scene.h"
 
 class QGraphicsItem;
+class QGraphicsView;
 
 namespace mobrik {
 
@@ -50,7 +51,8 @@ struct TileBox {
   double x, y, w, h, scale;
 };
 
-// The canvas font of each role (sizes in points, as desktop fonts are given).
+// The canvas font of each role. Text sizes are pixels, the unit every other length of the
+// canvas is in, so text fits the rows and boxes the layouts size by it on every screen.
 inline constexpr std::string_view CANVAS_SANS = "Arial";          // capsule labels, title
 inline constexpr std::string_view CANVAS_TEXT = "Helvetica";      // legend, panel texts
 inline constexpr std::string_view CANVAS_RESIDUES = "Courier";    // panel residue lines
@@ -89,19 +91,27 @@ QFont seq_residue_font();
 /// clockwise on screen: 15 points of the right cap and 15 of the left one.
 QPolygonF capsule_polygon(double cx, double cy, double w, double h, double angle);
 
-/// Point size of a capsule label on a w × h pixel capsule: max(6, ⌊base × min(w, h)/25⌋),
+/// Text size of a capsule label on a w × h pixel capsule: max(6, ⌊base × min(w, h)/25⌋),
 /// base 10 for labels of at most 3 characters and 8 for longer ones.
 int capsule_label_size(std::string_view label, double w, double h);
 
 /// The quadratic Bézier through p0 (start), p1 (control) and p2 (end), sampled at t = i/20.
 QPolygonF bezier_points(QPointF p0, QPointF p1, QPointF p2);
 
-/// A canvas font: `family` at `points` points, bold or regular.
-QFont canvas_font(std::string_view family, double points, bool bold);
+/// A canvas font: `family` (then its usual stand-in) at `size` pixels (rounded, at least 1),
+/// bold or regular; outline faces only.
+QFont canvas_font(std::string_view family, double size, bool bold);
 
 /// A colour of the Scene or the layouts ("#rgb", "#rrggbb", "#rrggbbaa" with alpha last);
 /// `fallback` for anything unreadable.
 QColor canvas_color(std::string_view text, std::string_view fallback = "#cccccc");
+
+/// Gives `view` the settings the canvases are drawn for: antialiased shapes and text, a white
+/// background whatever the theme, the scene's (0, 0) at the viewport's top-left, no cached
+/// background (everything is painted at the screen's device resolution). `scrolls` false (the
+/// map, which is fitted to the view) hides the scroll bars; true (the sequence panel) keeps the
+/// vertical bar always shown, so the viewport width the panel reflows to stays put.
+void prepare_canvas_view(QGraphicsView& view, bool scrolls);
 
 /// The tag of an item ("" when it has none).
 QString canvas_tag(const QGraphicsItem& item);

@@ -123,7 +123,7 @@ TEST(CanvasFit, LegendBandSitsAtTheBottomBelowTheSpareHeight) {
   const auto* text = text_item(canvas, "Linker");
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->font().family(), "Helvetica");
-  EXPECT_EQ(text->font().pointSizeF(), 11);
+  EXPECT_EQ(text->font().pixelSize(), 11);
   EXPECT_FALSE(text->font().bold());
   EXPECT_EQ(text->brush().color(), QColor("#333333"));
   // The text hangs from its top-left at (pad + sw + pad, top + (line_h − fs)/2).
@@ -157,8 +157,8 @@ TEST(CanvasFit, ZoomAndPanAboutTheCentreLeaveTheLegendAlone) {
   EXPECT_EQ(t1->font().family(), "Arial");
   EXPECT_TRUE(t1->font().bold());
   EXPECT_EQ(t1->brush().color(), QColor("#333333"));
-  EXPECT_EQ(t1->font().pointSizeF(), std::max(1.0, std::floor(13 * fit)));
-  EXPECT_EQ(t2->font().pointSizeF(), std::floor(13 * eff));
+  EXPECT_EQ(t1->font().pixelSize(), std::max(1.0, std::floor(13 * fit)));
+  EXPECT_EQ(t2->font().pixelSize(), std::floor(13 * eff));
   EXPECT_NEAR(centre_of(t1).x(), 300, 1e-9);
   EXPECT_NEAR(centre_of(t1).y(), 16 * fit, 1e-9);
   EXPECT_NEAR(centre_of(t2).y(), 200 + (16 * fit - 200) * 2 - 5, 1e-9);
@@ -246,7 +246,7 @@ TEST(CanvasCapsule, LabelSizesAndTheirFloor) {
     draw_scene(canvas, one_glyph(c.label), c.cw, c.ch);
     const auto* label = text_item(canvas, QString::fromStdString(c.label));
     ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->font().pointSizeF(), c.size);
+    EXPECT_EQ(label->font().pixelSize(), c.size);
   }
 }
 
@@ -352,11 +352,11 @@ TEST(CanvasNotes, SizesFloorsAndSubLines) {
     const auto* main = text_item(canvas, "HER2");
     const auto* sub = text_item(canvas, "(VH-VL)");
     ASSERT_TRUE(main && sub);
-    EXPECT_EQ(main->font().pointSizeF(), c.main);
+    EXPECT_EQ(main->font().pixelSize(), c.main);
     EXPECT_TRUE(main->font().bold());
     EXPECT_EQ(main->font().family(), "Arial");
     EXPECT_EQ(main->brush().color(), QColor("#555555"));
-    EXPECT_EQ(sub->font().pointSizeF(), c.sub);
+    EXPECT_EQ(sub->font().pixelSize(), c.sub);
     EXPECT_FALSE(sub->font().bold());
     // The sub line hangs max(12, ⌊15 × scale⌋) lower at the same anchor.
     EXPECT_NEAR(centre_of(sub).y() - centre_of(main).y(), std::max(12.0, std::floor(15 * k)), 1e-9);
@@ -384,7 +384,7 @@ TEST(CanvasNotes, AnchorsFamiliesAndStyledSizes) {
   EXPECT_EQ(left->font().family(), "Times New Roman");
   EXPECT_EQ(right->font().family(), "Courier New");
   EXPECT_EQ(odd->font().family(), "Arial");
-  EXPECT_EQ(right->font().pointSizeF(), 20);
+  EXPECT_EQ(right->font().pixelSize(), 20);
   EXPECT_EQ(right->brush().color(), QColor("#c62828"));
   const auto [minx, miny, maxx, maxy] = _bbox(s);
   const double px_left = -25 - minx + 30, px_right = 25 - minx + 30, py = maxy - 20 + 30;
@@ -514,7 +514,7 @@ TEST(SeqPanel, ExampleHitRecordsMatchTheLayout) {
     const auto* t = qgraphicsitem_cast<QGraphicsSimpleTextItem*>(tagged[i]);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->font().family(), "Courier");
-    EXPECT_EQ(t->font().pointSizeF(), 11);
+    EXPECT_EQ(t->font().pixelSize(), 11);
     EXPECT_EQ(t->brush().color(), QColor("#333333"));
     EXPECT_EQ(t->text().size(), hits.rows[i].n);
     const QPointF tl = t->mapToScene(t->boundingRect().topLeft());
@@ -526,15 +526,15 @@ TEST(SeqPanel, ExampleHitRecordsMatchTheLayout) {
   ASSERT_NE(heading, nullptr);
   EXPECT_EQ(heading->font().family(), "Helvetica");
   EXPECT_TRUE(heading->font().bold());
-  EXPECT_EQ(heading->font().pointSizeF(), 11);
+  EXPECT_EQ(heading->font().pixelSize(), 11);
   const auto* vh = text_item(canvas, "VH");
   ASSERT_NE(vh, nullptr);
   EXPECT_TRUE(vh->font().bold());
-  EXPECT_EQ(vh->font().pointSizeF(), 9);
+  EXPECT_EQ(vh->font().pixelSize(), 9);
   const auto* arch = text_item(canvas, QString::fromStdString(seqs[0].arch));
   ASSERT_NE(arch, nullptr);
   EXPECT_FALSE(arch->font().bold());
-  EXPECT_EQ(arch->font().pointSizeF(), 11);
+  EXPECT_EQ(arch->font().pixelSize(), 11);
   for (auto* rect : items_of<QGraphicsRectItem>(canvas)) EXPECT_EQ(rect->pen().style(), Qt::NoPen);
 }
 
