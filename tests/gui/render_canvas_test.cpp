@@ -13,6 +13,7 @@
 #include <QGraphicsPolygonItem>
 #include <QGraphicsRectItem>
 #include <QGraphicsSimpleTextItem>
+#include <QGraphicsView>
 #include <QPen>
 #include <gtest/gtest.h>
 
@@ -571,6 +572,27 @@ TEST(CanvasHiDpi, NothingIsCachedAsAPixmap) {
   draw_sequence_panel(panel, *example().sequences, 12, 700);
   for (const auto* canvas : {&map, &panel})
     for (const auto* item : canvas->items()) EXPECT_EQ(item->cacheMode(), QGraphicsItem::NoCache);
+}
+
+TEST(CanvasHiDpi, ViewsPaintAtDeviceResolutionOnWhite) {
+  QGraphicsScene canvas;
+  QGraphicsView map(&canvas), panel(&canvas);
+  prepare_canvas_view(map, false);
+  prepare_canvas_view(panel, true);
+  for (const auto* v : {&map, &panel}) {
+    EXPECT_EQ(v->cacheMode(), QGraphicsView::CacheNone);
+    EXPECT_TRUE(v->renderHints().testFlag(QPainter::Antialiasing));
+    EXPECT_TRUE(v->renderHints().testFlag(QPainter::TextAntialiasing));
+    EXPECT_EQ(v->backgroundBrush().color(), QColor("#ffffff"));
+    EXPECT_EQ(v->alignment(), Qt::AlignLeft | Qt::AlignTop);
+  }
+  EXPECT_EQ(map.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(map.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(panel.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  // Every canvas font is an outline face, so text scales with the device pixel ratio.
+  draw_scene(canvas, example(), 900, 600);
+  for (auto* t : texts(canvas))
+    EXPECT_TRUE(t->font().styleStrategy() & QFont::ForceOutline) << t->text().toStdString();
 }
 
 TEST(CanvasColor, ReadsTheSceneForms) {
