@@ -42,11 +42,19 @@ const Scene& bispecific() {
   return scene;
 }
 
+// The scene's own bookkeeping after a change runs from the event loop, as it does in the
+// program between two redraws; left undone it piles up and slows every later change.
+void settle() {
+  QCoreApplication::processEvents();
+}
+
 void BM_MapRedraw(benchmark::State& state) {
   const double zoom = double(state.range(0)) / 10;
   QGraphicsScene canvas;
-  for (auto _ : state)
+  for (auto _ : state) {
     benchmark::DoNotOptimize(draw_scene(canvas, example(), CANVAS_W, CANVAS_H, 30, zoom));
+    settle();
+  }
   state.counters["items"] = double(canvas.items().size());
 }
 BENCHMARK(BM_MapRedraw)->Arg(5)->Arg(10)->Arg(40)->Arg(120)->Unit(benchmark::kMicrosecond);
@@ -62,6 +70,7 @@ void BM_MapRedrawAndPaint(benchmark::State& state) {
     QPainter p(&img);
     p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
     canvas.render(&p, QRectF(0, 0, CANVAS_W, CANVAS_H), canvas.sceneRect());
+    settle();
   }
 }
 BENCHMARK(BM_MapRedrawAndPaint)->Unit(benchmark::kMillisecond);
@@ -70,7 +79,10 @@ void BM_SeqPanelRedraw(benchmark::State& state) {
   QGraphicsScene canvas;
   const auto& seqs = *bispecific().sequences;
   SeqPanelHits hits;
-  for (auto _ : state) hits = draw_sequence_panel(canvas, seqs, 12, PANEL_W);
+  for (auto _ : state) {
+    hits = draw_sequence_panel(canvas, seqs, 12, PANEL_W);
+    settle();
+  }
   state.counters["chains"] = double(seqs.size());
   state.counters["rows"] = double(hits.rows.size());
   state.counters["items"] = double(canvas.items().size());
