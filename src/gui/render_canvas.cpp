@@ -50,10 +50,10 @@ Anchor _note_anchor(const std::string& anchor) {
 // The fonts of one drawing, each made once.
 class Fonts {
  public:
-  const QFont& get(std::string_view family, double points, bool bold) {
-    auto key = std::make_tuple(std::string(family), points, bold);
+  const QFont& get(std::string_view family, double size, bool bold) {
+    auto key = std::make_tuple(std::string(family), size, bold);
     auto it = _fonts.find(key);
-    if (it == _fonts.end()) it = _fonts.emplace(key, canvas_font(family, points, bold)).first;
+    if (it == _fonts.end()) it = _fonts.emplace(key, canvas_font(family, size, bold)).first;
     return it->second;
   }
 
@@ -61,10 +61,10 @@ class Fonts {
   std::map<std::tuple<std::string, double, bool>, QFont> _fonts;
 };
 
-// Adds items to one canvas, each optionally tagged.
-class Painter {
+// Adds the items of one drawing to a canvas; they stack in the order they are added.
+class CanvasPainter {
  public:
-  explicit Painter(QGraphicsScene& canvas) : _canvas(canvas) {}
+  explicit CanvasPainter(QGraphicsScene& canvas) : _canvas(canvas) {}
 
   void line(QPointF a, QPointF b, const QColor& color, double width) {
     auto* item = new QGraphicsLineItem(QLineF(a, b));
@@ -294,7 +294,7 @@ double draw_scene(QGraphicsScene& canvas, const Scene& scene, double cw, double 
            view(offx + (x - minx + margin) * scale, offy + (maxy - y + top) * scale);
   };
 
-  Painter paint(canvas);
+  CanvasPainter paint(canvas);
   Fonts fonts;
   const auto draw_connector = [&](const Connector& c) {
     const auto& pts = c.pts;
@@ -410,7 +410,7 @@ SeqPanelHits draw_sequence_panel(QGraphicsScene& canvas,
   const DrawBlock panel =
       layout(sequences, adv, SEQ_PANEL_FS, SEQ_PANEL_FS, SEQ_PANEL_LABEL_FS, 5, 3, wrap);
 
-  Painter paint(canvas);
+  CanvasPainter paint(canvas);
   const QString tag = _qs(SEQRES_TAG);
   for (const auto& op : panel.ops) {
     const double x = margin + op.x, y = margin + op.y;
