@@ -407,8 +407,15 @@ SeqPanelHits draw_sequence_panel(QGraphicsScene& canvas,
   const QFont label = canvas_font(CANVAS_TEXT, SEQ_PANEL_LABEL_FS, true);
   const double adv = QFontMetricsF(residues).horizontalAdvance(QLatin1Char('0'));
   const int wrap = seq_panel_wrap(adv, margin, avail_width);
+  // Headings are measured in the fonts they are drawn in, a word space apart at least.
+  const auto width = [&](std::string_view text, double size, bool is_bold) {
+    const QFont& f =
+        size == SEQ_PANEL_FS ? (is_bold ? bold : regular) : canvas_font(CANVAS_TEXT, size, is_bold);
+    return QFontMetricsF(f).horizontalAdvance(_qs(text));
+  };
+  const TextMeasure measure{width, width(" ", SEQ_PANEL_FS, true)};
   const DrawBlock panel =
-      layout(sequences, adv, SEQ_PANEL_FS, SEQ_PANEL_FS, SEQ_PANEL_LABEL_FS, 5, 3, wrap);
+      layout(sequences, adv, SEQ_PANEL_FS, SEQ_PANEL_FS, SEQ_PANEL_LABEL_FS, 5, 3, wrap, measure);
 
   CanvasPainter paint(canvas);
   const QString tag = _qs(SEQRES_TAG);

@@ -464,7 +464,7 @@ TEST(SeqPanel, ExampleHitRecordsMatchTheLayout) {
   const QFont mono = seq_residue_font();
   const double adv = QFontMetricsF(mono).horizontalAdvance(QLatin1Char('0'));
   const int wrap = seq_panel_wrap(adv, 12, 700);
-  const DrawBlock panel = layout(seqs, adv, 11, 11, 9, 5, 3, wrap);
+  const DrawBlock panel = layout(seqs, adv, 11, 11, 9, 5, 3, wrap);  // the example's headings fit
 
   // One row per residue line, in order, covering each chain once.
   std::map<int, int> covered;
@@ -537,6 +537,25 @@ TEST(SeqPanel, ExampleHitRecordsMatchTheLayout) {
   EXPECT_FALSE(arch->font().bold());
   EXPECT_EQ(arch->font().pixelSize(), 11);
   for (auto* rect : items_of<QGraphicsRectItem>(canvas)) EXPECT_EQ(rect->pen().style(), Qt::NoPen);
+}
+
+TEST(SeqPanel, WideHeadingTextsKeepAWordSpaceApart) {
+  SequenceEntry e;
+  e.name = "MMWWMMMWW-HC";
+  e.chain_name = "WWMM";
+  e.targets = {"Anti-HER2"};
+  e.seq = "EVQLVESGGG";
+  QGraphicsScene canvas;
+  draw_sequence_panel(canvas, {e});
+  const auto* name = text_item(canvas, "MMWWMMMWW-HC");
+  const auto* chain = text_item(canvas, "WWMM");
+  const auto* targets = text_item(canvas, "Anti-HER2");
+  ASSERT_TRUE(name && chain && targets);
+  const double space =
+      QFontMetricsF(canvas_font(CANVAS_TEXT, 11, true)).horizontalAdvance(QLatin1Char(' '));
+  EXPECT_GE(chain->sceneBoundingRect().left(), name->sceneBoundingRect().right() + space - 1e-9);
+  EXPECT_GE(targets->sceneBoundingRect().left(), chain->sceneBoundingRect().right());
+  EXPECT_GE(canvas.sceneRect().right(), targets->sceneBoundingRect().right());
 }
 
 TEST(SeqPanel, NoSequencesLeaveAnEmptyCanvas) {
