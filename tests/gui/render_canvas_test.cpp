@@ -165,6 +165,52 @@ TEST(CanvasFit, ZoomAndPanAboutTheCentreLeaveTheLegendAlone) {
   EXPECT_NEAR(centre_of(t2).y(), 200 + (16 * fit - 200) * 2 - 5, 1e-9);
 }
 
+// The item kinds the Scene's elements give, in the SVG's drawing order.
+std::vector<int> expected_kinds(const Scene& s, bool legend) {
+  std::vector<int> kinds;
+  const auto line = [&](const Connector& c) {
+    kinds.push_back(c.type == "line" ? int(QGraphicsLineItem::Type) : int(QGraphicsPathItem::Type));
+  };
+  for (const auto& c : s.connectors) line(c);
+  for (const auto& g : s.glyphs) {
+    kinds.push_back(QGraphicsPolygonItem::Type);
+    if (!g.label.empty()) kinds.push_back(QGraphicsSimpleTextItem::Type);
+  }
+  for (const auto& c : s.overlays) line(c);
+  for (const auto& sh : s.shapes)
+    kinds.push_back(sh.kind == "star" ? int(QGraphicsPolygonItem::Type)
+                                      : int(QGraphicsEllipseItem::Type));
+  for (const auto& n : s.notes) {
+    kinds.push_back(QGraphicsSimpleTextItem::Type);
+    if (n.sub) kinds.push_back(QGraphicsSimpleTextItem::Type);
+  }
+  if (!s.title.empty()) kinds.push_back(QGraphicsSimpleTextItem::Type);
+  if (legend && s.legend)
+    for (const auto& op : legend_layout(*s.legend, 7, 11, 6, 18, 15).ops)
+      kinds.push_back(op.kind == DrawKind::rect     ? int(QGraphicsRectItem::Type)
+                      : op.kind == DrawKind::circle ? int(QGraphicsEllipseItem::Type)
+                                                    : int(QGraphicsSimpleTextItem::Type));
+  return kinds;
+}
+
+TEST(CanvasOrder, ItemsStackInTheSvgOrder) {
+  Scene s = example();
+  s.title = "Trastuzumab";
+  for (const bool tile : {false, true}) {
+    SCOPED_TRACE(tile ? "tile" : "map");
+    QGraphicsScene canvas;
+    draw_scene(canvas, s, 900, 600, 30, 1.0, {},
+               tile ? std::optional(TileBox{0, 0, 400, 300, 0.5}) : std::nullopt);
+    std::vector<int> kinds;
+    for (auto* item : canvas.items(Qt::AscendingOrder)) kinds.push_back(item->type());
+    EXPECT_EQ(
+        kinds,
+        expected_kinds(
+            tile ? Scene{s.glyphs, s.connectors, s.overlays, s.shapes, s.notes, "", {}, {}} : s,
+            !tile));
+  }
+}
+
 TEST(CanvasFit, RedrawReplacesEverything) {
   QGraphicsScene canvas;
   draw_scene(canvas, example(), 900, 600);
