@@ -18,20 +18,17 @@
 #include <QPainterPath>
 #include <QPen>
 
+#include "core/page.h"
 #include "core/palette.h"
-#include "core/render_svg.h"
 #include "core/seqpanel.h"
 #include "core/utf8.h"
+#include "render/painter.h"
 
 namespace mobrik {
 namespace {
 
-constexpr double TITLE_PAD = 34;      // top pad of a map with a title, as on the SVG page
 constexpr double CAPSULE_REF_H = 25;  // the capsule thickness the label bases are meant for
-
-// The legend as the screen draws it: advance 7, size 11, padding 6, sample 18, line 15.
-constexpr double LEGEND_CW = 7, LEGEND_FS = 11, LEGEND_PAD = 6, LEGEND_SW = 18, LEGEND_LINE = 15;
-constexpr double LEGEND_BAND_GAP = 12, LEGEND_BOTTOM = 6;
+constexpr double LEGEND_BOTTOM = 6;   // the legend box's distance from the canvas's bottom edge
 
 QString _qs(std::string_view s) {
   return QString::fromUtf8(s.data(), qsizetype(s.size()));
@@ -151,7 +148,7 @@ class CanvasPainter {
 };
 
 QColor _line_color(const std::string& c) {
-  return canvas_color(c.empty() ? DEFAULT_LINE_COLOR : std::string_view(c), DEFAULT_LINE_COLOR);
+  return qcolor(c.empty() ? DEFAULT_LINE_COLOR : std::string_view(c), DEFAULT_LINE_COLOR);
 }
 
 }  // namespace
@@ -182,35 +179,6 @@ QFont canvas_font(std::string_view family, double size, bool bold) {
   f.setPixelSize(std::max(1, int(std::lround(size))));
   f.setWeight(bold ? QFont::Bold : QFont::Normal);
   return f;
-}
-
-QColor canvas_color(std::string_view text, std::string_view fallback) {
-  const auto parse = [](std::string_view t) -> std::optional<QColor> {
-    auto hex = [](char c) -> int {
-      if (c >= '0' && c <= '9') return c - '0';
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-      return -1;
-    };
-    if (t.empty()) return std::nullopt;
-    if (t[0] != '#') {
-      const QColor named = QColor::fromString(_qs(t));
-      if (named.isValid()) return named;
-      return std::nullopt;
-    }
-    const std::string_view d = t.substr(1);
-    if (d.size() != 3 && d.size() != 6 && d.size() != 8) return std::nullopt;
-    int v[8];
-    for (std::size_t i = 0; i < d.size(); ++i)
-      if ((v[i] = hex(d[i])) < 0) return std::nullopt;
-    if (d.size() == 3) return QColor(v[0] * 17, v[1] * 17, v[2] * 17);
-    QColor c(v[0] * 16 + v[1], v[2] * 16 + v[3], v[4] * 16 + v[5]);
-    if (d.size() == 8) c.setAlpha(v[6] * 16 + v[7]);  // alpha last, as the Scene writes it
-    return c;
-  };
-  if (auto c = parse(text)) return *c;
-  if (auto c = parse(fallback)) return *c;
-  return QColor(Qt::black);
 }
 
 QPolygonF capsule_polygon(double cx, double cy, double w, double h, double angle) {
@@ -257,31 +225,16 @@ double draw_scene(QGraphicsScene& canvas, const Scene& scene, double cw, double 
     canvas.clear();
     canvas.setSceneRect(QRectF(0, 0, std::max(0.0, cw), std::max(0.0, ch)));
   }
-  const auto [minx, miny, maxx, maxy] = _bbox(scene);
-  const double top = !scene.title.empty() && !tile ? TITLE_PAD : margin;
-  const double span_w = std::max(1e-9, maxx - minx + 2 * margin);
-  const double span_h = std::max(1e-9, maxy - miny + margin + top);
-
-  DrawBlock legend;
-  double band = 0;
-  if (!tile && scene.legend && !scene.legend->empty()) {
-    legend = legend_layout(*scene.legend, LEGEND_CW, LEGEND_FS, LEGEND_PAD, LEGEND_SW, LEGEND_LINE);
-    band = legend.height + LEGEND_BAND_GAP;
-  }
-
-  double scale, offx, offy, ox = 0, oy = 0;
-  if (!tile) {
-    scale = std::min(cw / span_w, std::max(1.0, ch - band) / span_h);
-    offx = (cw - span_w * scale) / 2;
-    offy = 0;  // the map hangs from the top edge
-  } else {
-    ox = box->x;
-    oy = box->y;
+  // The legend band is taken off the height the map is fitted into; a tile has no legend.
+  const DrawBlock legend = tile ? DrawBlock{} : page_legend(scene, CANVAS_LEGEND_METRICS);
+  const double band = legend.ops.empty() ? 0 : legend.height + LEGEND_GAP;
+  const CanvasFit fit = tile ? fit_to_box(scene, margin, box->w, box->h, box->scale)
+                             : fit_to_canvas(scene, margin, cw, ch, band);
+  const double scale = fit.scale;
+  const QPointF origin = tile ? QPointF(box->x, box->y) : QPointF();
+  if (tile) {
     cw = box->w;
     ch = box->h;
-    scale = box->scale;
-    offx = (cw - span_w * scale) / 2;
-    offy = (ch - span_h * scale) / 2;
   }
   const double k = scale * zoom;  // every Scene length
   const QPointF centre(cw / 2, ch / 2);
@@ -289,10 +242,7 @@ double draw_scene(QGraphicsScene& canvas, const Scene& scene, double cw, double 
     return QPointF(centre.x() + (px - centre.x()) * zoom + pan.x(),
                    centre.y() + (py - centre.y()) * zoom + pan.y());
   };
-  const auto at = [&](double x, double y) {
-    return QPointF(ox, oy) +
-           view(offx + (x - minx + margin) * scale, offy + (maxy - y + top) * scale);
-  };
+  const auto at = [&](double x, double y) { return origin + view(fit.x(x), fit.y(y)); };
 
   CanvasPainter paint(canvas);
   Fonts fonts;
@@ -313,16 +263,16 @@ double draw_scene(QGraphicsScene& canvas, const Scene& scene, double cw, double 
   for (const auto& g : scene.glyphs) {
     const QPointF c = at(g.x, g.y);
     const double w = g.w * k, h = g.h * k;
-    paint.polygon(capsule_polygon(c.x(), c.y(), w, h, g.angle), canvas_color(g.fill));
+    paint.polygon(capsule_polygon(c.x(), c.y(), w, h, g.angle), qcolor(g.fill, UNKNOWN_FILL));
     if (g.label.empty()) continue;
     paint.text(c, _qs(g.label), fonts.get(CANVAS_SANS, capsule_label_size(g.label, w, h), true),
-               canvas_color(text_on(g.fill)), Anchor::center, g.angle);
+               qcolor(text_on(g.fill), UNKNOWN_FILL), Anchor::center, g.angle);
   }
 
   for (const auto& c : scene.overlays) draw_connector(c);
 
   for (const auto& sh : scene.shapes) {
-    const QColor fill = canvas_color(sh.fill);
+    const QColor fill = qcolor(sh.fill, UNKNOWN_FILL);
     if (sh.kind == "star") {
       QPolygonF poly;
       if (sh.points)
@@ -339,8 +289,8 @@ double draw_scene(QGraphicsScene& canvas, const Scene& scene, double cw, double 
   for (const auto& n : scene.notes) {
     const auto fam = font_family(n.font ? std::optional<std::string_view>(*n.font) : std::nullopt);
     const std::string_view family = fam ? fam->canvas : CANVAS_NOTE_FONT_FALLBACK;
-    const QColor ink = canvas_color(n.color.empty() ? DEFAULT_NOTE_INK : std::string_view(n.color),
-                                    DEFAULT_NOTE_INK);
+    const QColor ink =
+        qcolor(n.color.empty() ? DEFAULT_NOTE_INK : std::string_view(n.color), DEFAULT_NOTE_INK);
     const Anchor anchor = _note_anchor(n.anchor);
     const QPointF p = at(n.x, n.y);
     const double size = std::max(floor_main, std::floor(n.size.value_or(NOTE_SIZE) * k));
@@ -357,22 +307,23 @@ double draw_scene(QGraphicsScene& canvas, const Scene& scene, double cw, double 
   if (!scene.title.empty())
     paint.text(view(cw / 2, 16 * scale), _qs(scene.title),
                fonts.get(CANVAS_SANS, std::max(1.0, std::floor(13 * k)), true),
-               canvas_color(DEFAULT_TITLE_INK), Anchor::center);
+               qcolor(DEFAULT_TITLE_INK, DEFAULT_TITLE_INK), Anchor::center);
 
   // The legend stays where it is at any zoom: pinned to the bottom edge at its own size.
   const QPointF shift(margin, ch - band + LEGEND_BOTTOM);
   for (const auto& op : legend.ops) {
     switch (op.kind) {
     case DrawKind::rect:
-      paint.rect(QRectF(shift.x() + op.x, shift.y() + op.y, op.w, op.h), canvas_color(op.fill),
-                 op.stroke ? std::optional(canvas_color(*op.stroke)) : std::nullopt);
+      paint.rect(QRectF(shift.x() + op.x, shift.y() + op.y, op.w, op.h),
+                 qcolor(op.fill, UNKNOWN_FILL),
+                 op.stroke ? std::optional(qcolor(*op.stroke, UNKNOWN_FILL)) : std::nullopt);
       break;
     case DrawKind::circle:
-      paint.circle(shift + QPointF(op.x, op.y), op.r, canvas_color(op.fill));
+      paint.circle(shift + QPointF(op.x, op.y), op.r, qcolor(op.fill, UNKNOWN_FILL));
       break;
     case DrawKind::text:
       paint.text(shift + QPointF(op.x, op.y), _qs(op.text), fonts.get(CANVAS_TEXT, op.size, false),
-                 canvas_color(op.fill, "#333"), Anchor::nw);
+                 qcolor(op.fill, "#333"), Anchor::nw);
       break;
     case DrawKind::map:
     case DrawKind::star:
@@ -423,12 +374,12 @@ SeqPanelHits draw_sequence_panel(QGraphicsScene& canvas,
     const double x = margin + op.x, y = margin + op.y;
     switch (op.kind) {
     case DrawKind::rect:
-      paint.rect(QRectF(x, y, op.w, op.h), canvas_color(op.fill));
+      paint.rect(QRectF(x, y, op.w, op.h), qcolor(op.fill, UNKNOWN_FILL));
       if (op.domain)
         hits.bars.push_back({op.domain->chain, op.domain->start, op.domain->end, x, y, op.w, op.h});
       break;
     case DrawKind::circle:
-      paint.circle(QPointF(x, y), op.r, canvas_color(op.fill));
+      paint.circle(QPointF(x, y), op.r, qcolor(op.fill, UNKNOWN_FILL));
       break;
     case DrawKind::text: {
       const QFont& font = op.font == "mono"         ? residues
@@ -436,7 +387,7 @@ SeqPanelHits draw_sequence_panel(QGraphicsScene& canvas,
                           : op.size >= SEQ_PANEL_FS ? bold
                                                     : label;
       auto* item =
-          paint.text(QPointF(x, y), _qs(op.text), font, canvas_color(op.fill, "#333"), Anchor::nw);
+          paint.text(QPointF(x, y), _qs(op.text), font, qcolor(op.fill, "#333"), Anchor::nw);
       if (op.residues) {
         item->setData(CANVAS_TAG, tag);
         hits.rows.push_back({op.residues->chain, op.residues->first,
@@ -456,7 +407,7 @@ SeqPanelHits draw_sequence_panel(QGraphicsScene& canvas,
 void prepare_canvas_view(QGraphicsView& view, bool scrolls) {
   view.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
                       QPainter::SmoothPixmapTransform);
-  view.setBackgroundBrush(canvas_color(BACKGROUND));
+  view.setBackgroundBrush(qcolor(BACKGROUND, BACKGROUND));
   view.setAlignment(Qt::AlignLeft | Qt::AlignTop);
   view.setCacheMode(QGraphicsView::CacheNone);
   view.setTransformationAnchor(QGraphicsView::NoAnchor);

@@ -102,10 +102,6 @@ QPolygonF bezier_points(QPointF p0, QPointF p1, QPointF p2);
 /// bold or regular; outline faces only.
 QFont canvas_font(std::string_view family, double size, bool bold);
 
-/// A colour of the Scene or the layouts ("#rgb", "#rrggbb", "#rrggbbaa" with alpha last);
-/// `fallback` for anything unreadable.
-QColor canvas_color(std::string_view text, std::string_view fallback = "#cccccc");
-
 /// Gives `view` the settings the canvases are drawn for: antialiased shapes and text, a white
 /// background whatever the theme, the scene's (0, 0) at the viewport's top-left, no cached
 /// background (everything is painted at the screen's device resolution). `scrolls` false (the

@@ -660,13 +660,5 @@ TEST(CanvasHiDpi, ViewsPaintAtDeviceResolutionOnWhite) {
     EXPECT_TRUE(t->font().styleStrategy() & QFont::ForceOutline) << t->text().toStdString();
 }
 
-TEST(CanvasColor, ReadsTheSceneForms) {
-  EXPECT_EQ(canvas_color("#2f7fd0"), QColor(0x2f, 0x7f, 0xd0));
-  EXPECT_EQ(canvas_color("#555"), QColor(0x55, 0x55, 0x55));
-  EXPECT_EQ(canvas_color("#00000022"), QColor(0, 0, 0, 0x22));
-  EXPECT_EQ(canvas_color("nonsense", "#333"), QColor(0x33, 0x33, 0x33));
-  EXPECT_EQ(canvas_color(""), QColor(0xcc, 0xcc, 0xcc));
-}
-
 }  // namespace
 }  // namespace mobrik
