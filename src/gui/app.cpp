@@ -1,0 +1,477 @@
+#include "gui/app.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGraphicsView>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSplitter>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "core/version.h"
+#include "gui/app_p.h"
+#include "gui/theme.h"
+
+namespace mobrik {
+
+QFont _theme_font(const char* key, double points, bool bold) {
+  auto it = theme::F.find(key);
+  QFont f(it == theme::F.end() ? QString() : it->second);
+  f.setPointSizeF(points);
+  f.setBold(bold);
+  return f;
+}
+
+QString _c(const char* key) {
+  auto it = theme::C.find(key);
+  return it == theme::C.end() ? QString("#000000") : it->second;
+}
+
+App::App(QMainWindow* root_, std::unique_ptr<Dialogs> dialogs)
+    : QObject(root_), root(root_), _dialogs(std::move(dialogs)) {
+  if (!_dialogs) _dialogs = std::make_unique<QtDialogs>(root);
+  _theme = read_theme().value_or(std::string(theme::DEFAULT));
+  theme::apply(root, _theme);
+  root->setWindowTitle(APP_TITLE);
+  root->resize(1600, 1000);
+  root->setMinimumSize(1240, 900);
+  root->setWindowState(root->windowState() | Qt::WindowMaximized);
+  for (const auto& id : read_collapsed_projects()) _collapsed.insert(id);
+  _set_window_icon();
+  root->setAcceptDrops(true);
+  root->installEventFilter(this);
+  _build_ui();
+  _bind_keys();
+}
+
+App::~App() = default;
+
+void App::_set_window_icon() {
+  // The resource folder lies beside the program (the build tree and installs alike).
+  QDir dir(QCoreApplication::applicationDirPath() + "/resources");
+  for (const char* name : {"icon.ico", "icon_256.png"}) {
+    QIcon icon(dir.filePath(name));
+    if (!icon.isNull() && !icon.availableSizes().isEmpty()) {
+      root->setWindowIcon(icon);
+      return;
+    }
+  }
+}
+
+void App::_build_ui() {
+  if (_tree) _tree->blockSignals(true);  // the old tree must not report its own teardown
+  cards.clear();
+  _tree_of.clear();
+  _layout_groups.clear();
+  _seq_band.clear();
+  _seq_rows.clear();
+  _seq_bars.clear();
+  delete _central;
+  _central = new QWidget;
+  _central->setObjectName("central");
+  _main_layout = new QVBoxLayout(_central);
+  _main_layout->setContentsMargins(0, 0, 0, 0);
+  _main_layout->setSpacing(0);
+  root->setCentralWidget(_central);
+  _build_toolbar();
+  _build_body();
+  _build_footer();
+  _build_status();
+  _init_history();
+}
+
+void App::_build_toolbar() {
+  auto* bar = new QFrame;
+  theme::set_style(bar, "Toolbar");
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(12, 9, 12, 9);
+  row->setSpacing(0);
+  auto button = [&](const QString& text, int space_before, auto slot) {
+    auto* b = new QPushButton(text);
+    b->setAccessibleName(text);
+    if (space_before) row->addSpacing(space_before);
+    row->addWidget(b);
+    connect(b, &QPushButton::clicked, this, slot);
+    return b;
+  };
+  button("Load example", 0, &App::load_example);
+  button("Open FASTA…", 8, &App::open_fasta)->setToolTip("Open a FASTA file (Ctrl+O)");
+  button("🌐 Website", 8, &App::open_website);
+  _undo_btn = button("↶ Undo", 16, &App::_undo_last);
+  _redo_btn = button("↷ Redo", 4, &App::_redo_last);
+  _undo_btn->setToolTip("Undo (Ctrl+Z)");
+  _redo_btn->setToolTip("Redo (Ctrl+Y)");
+  _sync_undo_buttons();
+  row->addStretch(1);
+  _theme_btn = _build_theme_menu(bar);
+  row->addWidget(_theme_btn);
+  _main_layout->addWidget(bar);
+  auto* sep = new QFrame;
+  sep->setFrameShape(QFrame::HLine);
+  sep->setFixedHeight(1);
+  sep->setStyleSheet("background:" + _c("border") + "; border:none;");
+  _main_layout->addWidget(sep);
+}
+
+QToolButton* App::_build_theme_menu(QWidget* bar) {
+  auto* btn = new QToolButton(bar);
+  btn->setText("🎨 Theme");
+  btn->setAccessibleName("Theme");
+  btn->setPopupMode(QToolButton::InstantPopup);
+  auto* menu = new QMenu(btn);
+  auto* group = new QActionGroup(menu);
+  group->setExclusive(true);
+  for (const auto& [name, label] : theme::LABELS) {
+    QAction* a = menu->addAction(label);
+    a->setCheckable(true);
+    a->setChecked(name == _theme);
+    group->addAction(a);
+    // Deferred: the switch destroys this very menu.
+    connect(a, &QAction::triggered, this, [this, name = name] {
+      QTimer::singleShot(0, this, [this, name] { _switch_theme(name); });
+    });
+  }
+  btn->setMenu(menu);
+  return btn;
+}
+
+void App::_build_body() {
+  auto* holder = new QWidget;
+  auto* outer = new QVBoxLayout(holder);
+  outer->setContentsMargins(12, 10, 12, 10);
+  _body = new QSplitter(Qt::Horizontal);
+  _body->setChildrenCollapsible(false);
+  outer->addWidget(_body);
+  _main_layout->addWidget(holder, 1);
+
+  _build_history_pane();
+
+  _left = new QWidget;
+  auto* grid = new QGridLayout(_left);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setVerticalSpacing(8);
+  grid->setRowStretch(0, 1);
+  _map_frame = new QGroupBox("Structure map  (wheel = zoom · drag = pan · double-click = fit)");
+  auto* map_col = new QVBoxLayout(_map_frame);
+  map_col->setContentsMargins(0, 0, 0, 0);
+  map_col->setSpacing(0);
+  auto* tools = new QHBoxLayout;
+  tools->setContentsMargins(8, 8, 8, 6);
+  tools->setSpacing(8);
+  for (auto [text, slot] : {std::pair{"🎨 Target colours", &App::show_target_colors},
+                            std::pair{"🧪 ADC payloads", &App::show_adc_dialog}}) {
+    auto* b = new QPushButton(text);
+    b->setAccessibleName(text);
+    connect(b, &QPushButton::clicked, this, slot);
+    tools->addWidget(b);
+  }
+  tools->addStretch(1);
+  map_col->addLayout(tools);
+  _map_view = new QGraphicsView;
+  _map_canvas = new QGraphicsScene(_map_view);
+  _map_view->setScene(_map_canvas);
+  _map_view->setAccessibleName("Structure map");
+  _map_view->setFrameShape(QFrame::NoFrame);
+  _map_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  _map_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  _map_view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  _map_view->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                            QPainter::SmoothPixmapTransform);
+  _map_view->setBackgroundBrush(QColor(_c("paper")));
+  _map_view->setFocusPolicy(Qt::ClickFocus);
+  _map_view->viewport()->installEventFilter(this);
+  map_col->addWidget(_map_view, 1);
+  grid->addWidget(_map_frame, 0, 0);
+  _build_layout_frame(_left);
+  grid->addWidget(_layout_frame, 0, 0);
+  _layout_frame->hide();
+  _body->addWidget(_left);
+
+  _right = new QSplitter(Qt::Vertical);
+  _right->setChildrenCollapsible(false);
+  auto* chains = new QGroupBox("Chains  (Code · Targets N→C · sequence)");
+  auto* chains_col = new QVBoxLayout(chains);
+  chains_col->setContentsMargins(0, 0, 0, 8);
+  chains_col->setSpacing(8);
+  _cards_area = new QScrollArea;
+  _cards_area->setWidgetResizable(true);  // the cards stay as wide as the column
+  _cards_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  _cards_area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  _cards_area->setFrameShape(QFrame::NoFrame);
+  _cards_area->setMinimumWidth(380);
+  _cards_area->setAccessibleName("Chains");
+  _cards_box = new QWidget;
+  _cards_box->setObjectName("cards");
+  _cards_layout = new QVBoxLayout(_cards_box);
+  _cards_layout->setContentsMargins(8, 5, 8, 5);
+  _cards_layout->setSpacing(10);
+  _cards_layout->addStretch(1);
+  _cards_area->setWidget(_cards_box);
+  chains_col->addWidget(_cards_area, 1);
+  auto* actions = new QHBoxLayout;
+  actions->setContentsMargins(8, 0, 8, 0);
+  actions->setSpacing(3);
+  for (auto [text, slot] : {std::pair{"＋ Add chain", +[](App* a) { a->_add_card(); }},
+                            std::pair{"Reset", +[](App* a) { a->_reset_cards(); }},
+                            std::pair{"Generate map ▶", +[](App* a) { a->generate(); }}}) {
+    auto* b = new QPushButton(text);
+    b->setAccessibleName(text);
+    connect(b, &QPushButton::clicked, this, [this, slot] { slot(this); });
+    actions->addWidget(b, 1);
+  }
+  chains_col->addLayout(actions);
+  _right->addWidget(chains);
+
+  auto* seqs = new QGroupBox("Sequences (domain-coloured)");
+  auto* seq_col = new QVBoxLayout(seqs);
+  seq_col->setContentsMargins(0, 0, 0, 0);
+  _seq_view = new QGraphicsView;
+  _seq_canvas = new QGraphicsScene(_seq_view);
+  _seq_view->setScene(_seq_canvas);
+  _seq_view->setAccessibleName("Sequences");
+  _seq_view->setFrameShape(QFrame::NoFrame);
+  _seq_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  _seq_view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  _seq_view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  _seq_view->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+  _seq_view->setBackgroundBrush(QColor(_c("paper")));
+  _seq_view->setFocusPolicy(Qt::ClickFocus);
+  _seq_view->installEventFilter(this);
+  _seq_view->viewport()->installEventFilter(this);
+  seq_col->addWidget(_seq_view);
+  _right->addWidget(seqs);
+  _right->setStretchFactor(0, 0);
+  _right->setStretchFactor(1, 1);
+  _body->addWidget(_right);
+  _body->setStretchFactor(0, 0);
+  _body->setStretchFactor(1, 1);
+  _body->setStretchFactor(2, 1);
+
+  QTimer::singleShot(0, _body, [this] {
+    _size_chains_pane();
+    _size_body_panes();
+  });
+}
+
+void App::_size_chains_pane() {
+  if (_right->height() <= 1) {
+    QTimer::singleShot(50, _right, [this] { _size_chains_pane(); });
+    return;
+  }
+  int h = _right->height() - _right->handleWidth();
+  _right->setSizes({h / 2, h - h / 2});
+}
+
+void App::_size_body_panes() {
+  if (_body->width() <= 1) {
+    QTimer::singleShot(50, _body, [this] { _size_body_panes(); });
+    return;
+  }
+  if (_body->count() != 3) return;
+  // The right column becomes as wide as history and map together; history keeps its width.
+  QList<int> sizes = _body->sizes();
+  int total = sizes[0] + sizes[1] + sizes[2];
+  int right = total / 2;
+  _body->setSizes({sizes[0], total - sizes[0] - right, right});
+}
+
+void App::_build_footer() {
+  auto* foot = new QHBoxLayout;
+  foot->setContentsMargins(0, 0, 14, 6);
+  foot->addStretch(1);
+  auto* label = new QLabel(QString("v") + VERSION + "  ·  " + "made by the Mobrik developers");
+  label->setFont(_theme_font("ui", 8));
+  label->setStyleSheet("color:" + _c("faint") + ";");
+  foot->addWidget(label);
+  _main_layout->addLayout(foot);
+}
+
+void App::_build_status() {
+  _log_box = new QPlainTextEdit;
+  _log_box->setReadOnly(true);
+  _log_box->setAccessibleName("Status log");
+  _log_box->setFont(_theme_font("mono", 9));
+  _log_box->setLineWrapMode(QPlainTextEdit::NoWrap);
+  _log_box->setFrameShape(QFrame::NoFrame);
+  _log_box->setStyleSheet(QString("QPlainTextEdit { background:%1; color:%2; border:1px solid %3;"
+                                  " padding:8px 10px; } QPlainTextEdit:focus { border-color:%3; }")
+                              .arg(_c("log_bg"), _c("text"), _c("border")));
+  QFontMetrics fm(_log_box->font());
+  _log_box->setFixedHeight(fm.lineSpacing() * 4 + 16 + 2 + 8);
+  static_cast<QGridLayout*>(_left->layout())->addWidget(_log_box, 1, 0);
+}
+
+void App::_log(const QString& msg, bool clear) {
+  if (!_log_box) return;
+  if (clear) _log_box->clear();
+  _log_box->appendPlainText(msg);
+  _log_box->verticalScrollBar()->setValue(_log_box->verticalScrollBar()->maximum());
+}
+
+QString App::log_text() const {
+  return _log_box ? _log_box->toPlainText() : QString();
+}
+
+std::optional<QString> App::_ask_text(const QString& title, const QString& label,
+                                      const QString& initial) {
+  return _dialogs->ask_text(title, label, initial);
+}
+
+void App::_bind_keys() {
+  auto bind = [&](const char* keys, auto slot) {
+    auto* s = new QShortcut(QKeySequence(keys), root);
+    s->setContext(Qt::ApplicationShortcut);
+    connect(s, &QShortcut::activated, this, slot);
+  };
+  bind("Ctrl+Z", &App::_undo_last);
+  for (const char* k : {"Ctrl+Shift+Z", "Ctrl+Y", "Ctrl+Shift+Y"}) bind(k, &App::_redo_last);
+  bind("Ctrl+O", &App::open_fasta);
+}
+
+void App::_switch_theme(const std::string& name) {
+  if (name == _theme) return;
+  _capture_active();
+  _remember_collapsed();
+  _undo.clear();
+  _redo.clear();
+  active_project_id.reset();
+  active_ab_id.reset();
+  active_layout_id.reset();
+  scene.reset();
+  _theme = name;
+  write_theme(name);
+  theme::apply(root, name);
+  _build_ui();
+}
+
+void App::_on_close() {
+  _capture_active();
+  _remember_collapsed();
+  _write_collapsed();
+}
+
+bool App::eventFilter(QObject* obj, QEvent* ev) {
+  if (obj == root) {
+    switch (ev->type()) {
+    case QEvent::Close:
+      _on_close();
+      return false;
+    case QEvent::DragEnter: {
+      auto* e = static_cast<QDragEnterEvent*>(ev);
+      for (const QUrl& url : e->mimeData()->urls()) {
+        QString suffix = QFileInfo(url.toLocalFile()).suffix().toLower();
+        if (suffix == "fasta" || suffix == "fa" || suffix == "txt") {
+          e->acceptProposedAction();
+          return true;
+        }
+      }
+      return false;
+    }
+    case QEvent::Drop: {
+      auto* e = static_cast<QDropEvent*>(ev);
+      for (const QUrl& url : e->mimeData()->urls()) {
+        QString suffix = QFileInfo(url.toLocalFile()).suffix().toLower();
+        if (suffix == "fasta" || suffix == "fa" || suffix == "txt") {
+          e->acceptProposedAction();
+          open_fasta_file(url.toLocalFile());
+          return true;
+        }
+      }
+      return false;
+    }
+    default:
+      return false;
+    }
+  }
+  if (_map_view && obj == _map_view->viewport()) {
+    switch (ev->type()) {
+    case QEvent::Resize:
+      _redraw();
+      return false;
+    case QEvent::Wheel:
+      _on_map_zoom(static_cast<QWheelEvent*>(ev));
+      return true;
+    case QEvent::MouseButtonPress: {
+      auto* e = static_cast<QMouseEvent*>(ev);
+      if (e->button() != Qt::LeftButton) return false;
+      _on_map_pan_start(e);
+      return true;
+    }
+    case QEvent::MouseMove:
+      _on_map_pan_move(static_cast<QMouseEvent*>(ev));
+      return true;
+    case QEvent::MouseButtonRelease:
+      _on_map_pan_end(static_cast<QMouseEvent*>(ev));
+      return true;
+    case QEvent::MouseButtonDblClick:
+      _reset_view();
+      return true;
+    default:
+      return false;
+    }
+  }
+  if (_seq_view && obj == _seq_view->viewport()) {
+    switch (ev->type()) {
+    case QEvent::Resize:
+      // After the resize is laid out, so the panel wraps at the new width.
+      QTimer::singleShot(0, _seq_view, [this] { _redraw_seq(); });
+      return false;
+    case QEvent::MouseButtonPress: {
+      auto* e = static_cast<QMouseEvent*>(ev);
+      if (e->button() != Qt::LeftButton) return false;
+      _seq_press(e);
+      return true;
+    }
+    case QEvent::MouseMove: {
+      auto* e = static_cast<QMouseEvent*>(ev);
+      if (!(e->buttons() & Qt::LeftButton)) return false;
+      _seq_drag(e);
+      return true;
+    }
+    case QEvent::MouseButtonDblClick: {
+      auto* e = static_cast<QMouseEvent*>(ev);
+      if (e->button() != Qt::LeftButton) return false;
+      _seq_double(e);
+      return true;
+    }
+    default:
+      return false;
+    }
+  }
+  if (_seq_view && obj == _seq_view && ev->type() == QEvent::KeyPress) {
+    auto* e = static_cast<QKeyEvent*>(ev);
+    if (e->key() == Qt::Key_C && (e->modifiers() & Qt::ControlModifier)) {
+      _seq_copy();
+      return true;
+    }
+    return false;
+  }
+  if (_tree && obj == _tree && ev->type() == QEvent::KeyPress)
+    return _on_history_key(static_cast<QKeyEvent*>(ev));
+  return QObject::eventFilter(obj, ev);
+}
+
+}  // namespace mobrik

@@ -1,0 +1,726 @@
+// History pane and commands: the tree of projects, antibodies and layouts, what is open, and
+// moving what is on screen into the store.
+
+#include <algorithm>
+
+#include <QAction>
+#include <QBrush>
+#include <QFont>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSplitter>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "core/project_colors.h"
+#include "gui/app.h"
+#include "gui/app_p.h"
+#include "gui/theme.h"
+
+namespace mobrik {
+
+namespace {
+
+QString _q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+// Store access: the history's records are read only through these few helpers.
+
+const Json& _items(const Json& record, const char* key) {
+  static const Json empty = Json::array();
+  auto it = record.find(key);
+  return it != record.end() && it->is_array() ? *it : empty;
+}
+
+std::string _id(const Json& record) {
+  return str_field(record, "id");
+}
+std::string _name(const Json& record) {
+  return str_field(record, "name");
+}
+
+// The distinct non-empty targets over the antibody's chains, first seen first.
+std::vector<std::string> _antibody_targets(const Json& ab) {
+  std::vector<std::string> out;
+  for (const auto& c : stored_chains(ab))
+    for (const auto& t : c.targets)
+      if (!t.empty() && std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
+  return out;
+}
+
+int _filled_cells(const Json& layout) {
+  int n = 0;
+  for (const auto& row : _items(layout, "cells"))
+    if (row.is_array())
+      for (const auto& cell : row)
+        if (cell.is_string() && !cell.get<std::string>().empty()) ++n;
+  return n;
+}
+
+int _int_field(const Json& record, const char* key) {
+  auto it = record.find(key);
+  return it != record.end() && it->is_number_integer() ? it->get<int>() : 0;
+}
+
+}  // namespace
+
+bool is_autoname(const std::string& name) {
+  static const QRegularExpression re("^Antibody [0-9]+$");
+  return re.match(_q(name)).hasMatch();
+}
+
+std::string App::_project_name(const std::string& pid) {
+  const Json* p = store.get_project(pid);
+  return p ? _name(*p) : std::string();
+}
+
+std::string App::_antibody_name(const std::string& pid, const std::string& aid) {
+  const Json* a = store.get_antibody(pid, aid);
+  return a ? _name(*a) : std::string();
+}
+
+std::optional<std::string> App::_add_antibody_record(const std::string& pid,
+                                                     const std::optional<std::string>& name) {
+  AntibodyFields f;
+  if (name && !name->empty()) f.name = *name;
+  const Json* a = store.add_antibody(pid, f);
+  if (!a) return std::nullopt;
+  return _id(*a);
+}
+
+std::optional<Json> App::_antibody_list(const std::string& pid) {
+  const Json* p = store.get_project(pid);
+  if (!p) return std::nullopt;
+  return _items(*p, "antibodies");
+}
+
+void App::_replace_antibody_list(const std::string& pid, const Json& list) {
+  if (Json* p = store.get_project(pid)) (*p)["antibodies"] = list;
+}
+
+void App::_load_antibody_extras(const std::string& pid, const std::string& aid) {
+  _adc_groups = Json::array();
+  _adc_method = "THIOmab";
+  if (const Json* a = store.get_antibody(pid, aid)) {
+    auto adc = a->find("adc");
+    if (adc != a->end() && adc->is_array()) _adc_groups = *adc;
+    std::string method = str_field(*a, "adc_method");
+    if (!method.empty()) _adc_method = method;
+  }
+}
+
+// The pane.
+
+void App::_build_history_pane() {
+  auto* frame = new QGroupBox("History");
+  auto* col = new QVBoxLayout(frame);
+  col->setContentsMargins(8, 8, 8, 8);
+  col->setSpacing(6);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(4);
+  auto* new_project = new QPushButton("＋ Project");
+  auto* new_antibody = new QPushButton("＋ Antibody");
+  for (auto* b : {new_project, new_antibody}) {
+    b->setAccessibleName(b->text());
+    row->addWidget(b, 1);
+  }
+  connect(new_project, &QPushButton::clicked, this, &App::_new_project);
+  connect(new_antibody, &QPushButton::clicked, this, &App::_new_antibody);
+  col->addLayout(row);
+  _tree = new QTreeWidget;
+  _tree->setHeaderHidden(true);
+  _tree->setColumnCount(1);
+  _tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  _tree->setAccessibleName("History");
+  _tree->setMinimumWidth(210);
+  _tree->setContextMenuPolicy(Qt::CustomContextMenu);
+  _tree->installEventFilter(this);
+  connect(_tree, &QTreeWidget::itemSelectionChanged, this, &App::_on_history_select);
+  connect(_tree, &QTreeWidget::customContextMenuRequested, this, &App::_on_history_rightclick);
+  col->addWidget(_tree, 1);
+  _save_btn = new QPushButton("💾 Save maps…");
+  _save_btn->setAccessibleName(_save_btn->text());
+  connect(_save_btn, &QPushButton::clicked, this, &App::_on_save_button);
+  col->addWidget(_save_btn);
+  frame->setMinimumWidth(226);
+  _body->addWidget(frame);
+}
+
+void App::_refresh_history() {
+  _suppress_select = true;
+  struct Clear {
+    bool& flag;
+    ~Clear() { flag = false; }
+  } clear{_suppress_select};
+  _remember_collapsed();
+  _tree->clear();
+  _tree_of.clear();
+  _layout_groups.clear();
+  for (const Json& p : store.projects) {
+    std::string pid = _id(p);
+    const Json& abs = _items(p, "antibodies");
+    auto* prow = new QTreeWidgetItem(_tree);
+    prow->setText(0, "📁 " + _q(_name(p)) + "   (" + QString::number(abs.size()) + ")");
+    _tree_of[prow] = {"project", pid, ""};
+    for (const Json& a : abs) {
+      QString text = _q(_name(a));
+      auto targets = _antibody_targets(a);
+      if (!targets.empty()) {
+        QStringList t;
+        for (const auto& s : targets) t << _q(s);
+        text += "   ·  " + t.join(", ");
+      }
+      auto* arow = new QTreeWidgetItem(prow);
+      arow->setText(0, text);
+      _tree_of[arow] = {"antibody", pid, _id(a)};
+    }
+    const Json& layouts = _items(p, "layouts");
+    if (!layouts.empty()) {
+      auto* group = new QTreeWidgetItem(prow);
+      group->setText(0, "📐 Layouts");
+      std::string key = pid + "#layouts";
+      _layout_groups[group] = key;
+      for (const Json& l : layouts) {
+        auto* lrow = new QTreeWidgetItem(group);
+        int rows = _int_field(l, "rows"), cols = _int_field(l, "cols");
+        lrow->setText(0, _q(_name(l)) + "   ·  " + QString::number(rows) + "×" +
+                             QString::number(cols) + "  (" + QString::number(_filled_cells(l)) +
+                             ")");
+        _tree_of[lrow] = {"layout", pid, _id(l)};
+      }
+      group->setExpanded(!_collapsed.count(key));
+    }
+    prow->setExpanded(!_collapsed.count(pid));
+  }
+  _sync_selection();
+}
+
+void App::_remember_collapsed() {
+  if (!_tree) return;
+  for (const auto& [row, node] : _tree_of) {
+    if (node.kind != "project") continue;
+    if (row->isExpanded()) _collapsed.erase(node.pid);
+    else _collapsed.insert(node.pid);
+  }
+  for (const auto& [row, key] : _layout_groups) {
+    if (row->isExpanded()) _collapsed.erase(key);
+    else _collapsed.insert(key);
+  }
+}
+
+void App::_write_collapsed() {
+  std::vector<std::string> ids;
+  for (const auto& id : _collapsed)  // a std::set: sorted
+    if (store.get_project(id)) ids.push_back(id);
+  write_collapsed_projects(ids);
+}
+
+void App::_sync_selection() {
+  QFont bold = _tree->font();
+  bold.setBold(true);
+  QBrush heading(theme::color("heading")), soft(theme::color("accent_soft"));
+  QTreeWidgetItem* pick = nullptr;
+  QTreeWidgetItem* project_row = nullptr;
+  auto style = [&](QTreeWidgetItem* row, bool is_project, bool active) {
+    if (is_project) row->setForeground(0, heading);
+    row->setBackground(0, active ? soft : QBrush());
+    row->setFont(0, active ? bold : _tree->font());
+  };
+  for (const auto& [row, key] : _layout_groups) style(row, true, false);
+  for (const auto& [row, node] : _tree_of) {
+    bool active = false;
+    if (node.kind == "project") {
+      active = node.pid == active_project_id;
+      if (active) project_row = row;
+    } else if (node.kind == "layout") {
+      active = active_layout_id && node.id == *active_layout_id && node.pid == active_project_id;
+      if (active) pick = row;
+    } else {
+      active = active_ab_id && node.id == *active_ab_id && node.pid == active_project_id;
+      if (active && !active_layout_id) pick = row;
+    }
+    style(row, node.kind == "project", active);
+  }
+  if (!pick && !active_ab_id && !active_layout_id) pick = project_row;
+  bool was = _suppress_select;
+  _suppress_select = true;
+  _tree->clearSelection();
+  if (pick) {
+    pick->setSelected(true);
+    // Making a row current scrolls to it, which would open a collapsed project.
+    if (!pick->parent() || pick->parent()->isExpanded()) {
+      _tree->setCurrentItem(pick, 0, QItemSelectionModel::NoUpdate);
+      _tree->scrollToItem(pick);
+    }
+  }
+  _suppress_select = was;
+}
+
+void App::_on_history_select() {
+  if (_suppress_select) return;
+  auto rows = _tree->selectedItems();
+  if (rows.size() != 1) return;
+  auto it = _tree_of.find(rows[0]);
+  if (it == _tree_of.end()) return;
+  TreeNode node = it->second;  // activation rebuilds the tree
+  if (node.kind == "project") _activate_project(node.pid);
+  else if (node.kind == "layout") {
+    if (active_layout_id != node.id) _activate_layout(node.pid, node.id);
+  } else if (!(active_ab_id == node.id && !active_layout_id)) {
+    _activate_antibody(node.pid, node.id);
+  }
+}
+
+std::optional<TreeNode> App::_first_selected_node() const {
+  // Tree order, not the order of clicking.
+  for (QTreeWidgetItemIterator it(_tree, QTreeWidgetItemIterator::Selected); *it; ++it) {
+    auto found = _tree_of.find(*it);
+    if (found != _tree_of.end()) return found->second;
+  }
+  return std::nullopt;
+}
+
+bool App::_on_history_key(QKeyEvent* event) {
+  bool f2 = event->key() == Qt::Key_F2 && !(event->modifiers() & Qt::ControlModifier);
+  bool del = event->key() == Qt::Key_Delete;
+  bool dup = event->key() == Qt::Key_D && event->modifiers() == Qt::ControlModifier;
+  if (!f2 && !del && !dup) return false;
+  auto node = _first_selected_node();
+  if (!node) return false;
+  if (f2) _rename_node(*node);
+  else if (del) _delete_node(*node);
+  else _duplicate_node(*node);
+  return true;
+}
+
+void App::_on_history_rightclick(const QPoint& pos) {
+  QTreeWidgetItem* row = _tree->itemAt(pos);
+  if (!row) return;
+  if (!row->isSelected()) {
+    _tree->clearSelection();
+    _tree->setCurrentItem(row);
+    row->setSelected(true);  // opens it
+  }
+  std::vector<TreeNode> selected;
+  for (QTreeWidgetItemIterator it(_tree, QTreeWidgetItemIterator::Selected); *it; ++it) {
+    auto found = _tree_of.find(*it);
+    if (found != _tree_of.end()) selected.push_back(found->second);
+  }
+  QMenu menu(_tree);
+  menu.setTearOffEnabled(false);
+  auto add = [&](const QString& text, const QString& keys, auto fn) {
+    QAction* a = menu.addAction(text);
+    if (!keys.isEmpty()) a->setShortcut(QKeySequence(keys));
+    a->setShortcutVisibleInContextMenu(true);
+    connect(a, &QAction::triggered, this, fn);
+  };
+  if (_tree->selectedItems().size() > 1) {
+    add("Save selected maps…", "", [this, selected] { _save_maps_dialog(selected); });
+  } else {
+    auto it = _tree_of.find(row);
+    if (it == _tree_of.end()) return;  // the "📐 Layouts" group row has no menu
+    TreeNode node = it->second;
+    add("Rename", "F2", [this, node] { _rename_node(node); });
+    if (node.kind == "project") {
+      add("Add antibody", "", [this, node] { _add_antibody_to(node.pid); });
+      add("Add layout", "", [this, node] { _add_layout_to(node.pid); });
+      add("Duplicate", "Ctrl+D", [this, node] { _duplicate_node(node); });
+      add("Save maps…", "", [this, node] { _save_maps_dialog({node}); });
+      menu.addSeparator();
+      add("Delete project", "Del", [this, node] { _delete_node(node); });
+    } else if (node.kind == "layout") {
+      add("Duplicate", "Ctrl+D", [this, node] { _duplicate_node(node); });
+      menu.addSeparator();
+      add("Delete layout", "Del", [this, node] { _delete_node(node); });
+    } else {
+      add("Duplicate", "Ctrl+D", [this, node] { _duplicate_node(node); });
+      if (store.projects.size() > 1) {
+        QMenu* move = menu.addMenu("Move to");
+        for (const Json& p : store.projects) {
+          std::string to = _id(p);
+          if (to == node.pid) continue;
+          connect(move->addAction("📁 " + _q(_name(p))), &QAction::triggered, this,
+                  [this, node, to] { _move_antibody(node.pid, node.id, to); });
+        }
+      }
+      add("Save map…", "", [this, node] { _save_maps_dialog({node}); });
+      menu.addSeparator();
+      add("Delete antibody", "Del", [this, node] { _delete_node(node); });
+    }
+  }
+  // The menu's actions are keyed elsewhere; their shortcuts here only show the keys.
+  for (QAction* a : menu.actions()) a->setShortcutContext(Qt::WidgetShortcut);
+  menu.exec(_tree->viewport()->mapToGlobal(pos));
+}
+
+void App::_rename_node(const TreeNode& node) {
+  if (node.kind == "project") {
+    const Json* p = store.get_project(node.pid);
+    if (!p) return;
+    auto name = _ask_text("Rename project", "Project name", _q(_name(*p)));
+    if (!name || name->isEmpty()) return;
+    store.update_project(node.pid, name->toStdString());
+  } else if (node.kind == "antibody") {
+    const Json* a = store.get_antibody(node.pid, node.id);
+    if (!a) return;
+    auto name = _ask_text("Rename antibody", "Antibody name", _q(_name(*a)));
+    if (!name || name->isEmpty()) return;
+    AntibodyFields f;
+    f.name = name->toStdString();
+    store.update_antibody(node.pid, node.id, f);
+  } else {
+    const Json* l = store.get_layout(node.pid, node.id);
+    if (!l) return;
+    auto name = _ask_text("Rename layout", "Layout name", _q(_name(*l)));
+    if (!name || name->isEmpty()) return;
+    LayoutUpdate f;
+    f.name = name->toStdString();
+    store.update_layout(node.pid, node.id, f);
+  }
+  _safe_save();
+  _refresh_history();
+}
+
+void App::_delete_node(const TreeNode& node) {
+  if (node.kind == "project") _delete_project(node.pid);
+  else if (node.kind == "antibody") _delete_antibody(node.pid, node.id);
+  else _delete_layout(node.pid, node.id);
+}
+
+void App::_duplicate_node(const TreeNode& node) {
+  if (node.kind == "antibody") {
+    _capture_active();
+    const Json* copy = store.duplicate_antibody(node.pid, node.id);
+    if (!copy) return;
+    std::string aid = _id(*copy);
+    _safe_save();
+    _refresh_history();
+    _activate_antibody(node.pid, aid);
+  } else if (node.kind == "project") {
+    _capture_active();
+    const Json* copy = store.duplicate_project(node.pid);
+    if (!copy) return;
+    std::string pid = _id(*copy);
+    const Json& abs = _items(*copy, "antibodies");
+    std::optional<std::string> first;
+    if (!abs.empty()) first = _id(abs[0]);
+    _safe_save();
+    _refresh_history();
+    if (first) _activate_antibody(pid, *first);
+    else _activate_project(pid);
+  } else {
+    const Json* copy = store.duplicate_layout(node.pid, node.id);
+    if (!copy) return;
+    std::string lid = _id(*copy);
+    _safe_save();
+    _refresh_history();
+    _activate_layout(node.pid, lid);
+  }
+}
+
+// What is open.
+
+void App::_init_history() {
+  _refresh_history();
+  auto [pid, aid] = read_last_active();
+  if (pid && aid && store.get_antibody(*pid, *aid)) return _activate_antibody(*pid, *aid);
+  if (pid && store.get_project(*pid)) return _activate_project(*pid);
+  // The antibody changed last, the later one in store order winning a tie.
+  std::optional<std::pair<std::string, std::string>> newest;
+  std::string stamp;
+  for (const Json& p : store.projects)
+    for (const Json& a : _items(p, "antibodies")) {
+      std::string s = str_field(a, "updated");
+      if (!newest || s >= stamp) {
+        newest = std::pair{_id(p), _id(a)};
+        stamp = s;
+      }
+    }
+  if (newest) return _activate_antibody(newest->first, newest->second);
+  if (!store.projects.empty()) return _activate_project(_id(store.projects.front()));
+  _new_default();
+}
+
+void App::_activate_project(const std::string& pid) {
+  const Json* p = store.get_project(pid);
+  if (!p) return;
+  const Json& abs = _items(*p, "antibodies");
+  if (!abs.empty()) {
+    std::string first = _id(abs[0]);
+    if (active_ab_id == first) return;
+    return _activate_antibody(pid, first);
+  }
+  if (active_project_id == pid && !active_ab_id && !active_layout_id) return;
+  std::string name = _name(*p);
+  _capture_active();
+  active_project_id = pid;
+  active_ab_id.reset();
+  active_layout_id.reset();
+  _show_layout_pane(false);
+  write_last_active(pid, std::nullopt);
+  _blank_cards();
+  _sync_selection();
+  _log("Project '" + _q(name) + "' — press ＋ Antibody to add a map.", true);
+}
+
+void App::_activate_antibody(const std::string& pid, const std::string& aid) {
+  _capture_active();
+  const Json* a = store.get_antibody(pid, aid);
+  if (!a) return;
+  active_project_id = pid;
+  active_ab_id = aid;
+  active_layout_id.reset();
+  _show_layout_pane(false);
+  write_last_active(pid, aid);
+  std::vector<ChainRecord> chains = stored_chains(*a);
+  std::string title = str_field(*a, "title"), name = _name(*a);
+  _populate_cards(chains);
+  _load_antibody_extras(pid, aid);
+  scene.reset();
+  zoom = 1.0;
+  pan_x = pan_y = 0.0;
+  _clear_map();
+  _redraw_seq();
+  _sync_selection();
+  if (!chains.empty()) generate(_q(title), true);
+  else _log("[" + _q(name) + "] empty — enter sequences and click 'Generate map ▶'.", true);
+}
+
+void App::_activate_layout(const std::string& pid, const std::string& lid) {
+  const Json* l = store.get_layout(pid, lid);
+  if (!l) return;
+  std::string name = _name(*l);
+  int rows = _int_field(*l, "rows"), cols = _int_field(*l, "cols"), filled = _filled_cells(*l);
+  _capture_active();
+  active_project_id = pid;
+  active_layout_id = lid;
+  layout_zoom = 1.0;
+  _layout_active_field = "target";
+  _sync_selection();
+  _show_layout_pane(true);
+  _log(QString("Layout '%1' — %2×%3, %4 of %5 cells filled.")
+           .arg(_q(name))
+           .arg(rows)
+           .arg(cols)
+           .arg(filled)
+           .arg(rows * cols),
+       true);
+}
+
+void App::_blank_cards() {
+  _clear_cards();
+  for (int i = 0; i < DEFAULT_CARDS; ++i) _add_card();
+  _adc_groups = Json::array();
+  _adc_method = "THIOmab";
+  scene.reset();
+  _clear_map();
+  _redraw_seq();
+}
+
+void App::_select_fallback() {
+  if (store.projects.empty()) return _new_default();
+  const Json& first = store.projects.front();
+  const Json& abs = _items(first, "antibodies");
+  if (!abs.empty()) _activate_antibody(_id(first), _id(abs[0]));
+  else _activate_project(_id(first));
+}
+
+std::vector<ChainRecord> App::_raw_cards() const {
+  std::vector<ChainRecord> out;
+  for (const Card& c : cards) {
+    ChainRecord r;
+    for (QChar ch : c.seq->toPlainText())
+      if (ch.isLetter()) r.seq += QString(ch).toStdString();
+    r.name = _code_value(c.code).toStdString();
+    r.plasmid = _code_value(c.plasmid).toStdString();
+    r.chain_name = _code_value(c.chain_name).toStdString();
+    for (const QString& piece : c.targets->text().split(',')) {
+      QString t = piece.trimmed();
+      if (!t.isEmpty()) r.targets.push_back(t.toStdString());
+    }
+    if (!r.name.empty() || !r.seq.empty() || !r.targets.empty() || !r.plasmid.empty() ||
+        !r.chain_name.empty())
+      out.push_back(std::move(r));
+  }
+  return out;
+}
+
+void App::_capture_active() {
+  if (!active_project_id || !active_ab_id) return;
+  Json chains = Json::array();
+  for (const auto& c : _raw_cards()) chains.push_back(chain_to_json(c));
+  AntibodyFields f;
+  f.chains = std::move(chains);
+  f.title = scene ? scene->title : std::string();
+  f.adc = _adc_groups;
+  f.adc_method = _adc_method;
+  store.update_antibody(*active_project_id, *active_ab_id, f);
+  _safe_save();
+}
+
+void App::_commit_to_history(const std::vector<ChainRecord>& chains) {
+  if (!active_ab_id && active_project_id)
+    if (auto aid = _add_antibody_record(*active_project_id, std::nullopt)) active_ab_id = *aid;
+  if (!active_project_id || !active_ab_id) return;
+  std::string name = _antibody_name(*active_project_id, *active_ab_id);
+  if (is_autoname(name) && !chains.empty() && !chains[0].name.empty()) {
+    AntibodyFields f;
+    f.name = chains[0].name;
+    store.update_antibody(*active_project_id, *active_ab_id, f);
+  }
+  _capture_active();
+  _refresh_history();
+}
+
+void App::_safe_save() {
+  try {
+    store.save();
+  } catch (const std::system_error& e) {  // filesystem_error is one too
+    _log(QString("[history] save failed: ") + e.what());
+  }
+}
+
+// Commands.
+
+std::string App::_auto_project_name() const {
+  for (int n = 1;; ++n) {
+    std::string name = "Project " + std::to_string(n);
+    if (std::none_of(store.projects.begin(), store.projects.end(),
+                     [&](const Json& p) { return _name(p) == name; }))
+      return name;
+  }
+}
+
+void App::_new_project() {
+  auto entered = _ask_text("New project", "Project name");
+  if (!entered) return;
+  std::string name = entered->isEmpty() ? _auto_project_name() : entered->toStdString();
+  _capture_active();
+  const Json& p = store.add_project(name);
+  active_project_id = _id(p);
+  active_ab_id.reset();
+  active_layout_id.reset();
+  _show_layout_pane(false);
+  write_last_active(active_project_id, std::nullopt);
+  _safe_save();
+  _blank_cards();
+  _refresh_history();
+  _log("Project '" + _q(name) + "' created — press ＋ Antibody to add a map.", true);
+}
+
+void App::_new_antibody() {
+  if (active_project_id) _add_antibody_to(*active_project_id);
+}
+
+void App::_add_antibody_to(const std::string& pid) {
+  auto entered = _ask_text("New antibody", "Antibody name");
+  if (!entered) return;
+  _capture_active();
+  auto aid = _add_antibody_record(pid, entered->toStdString());
+  if (!aid) return;
+  active_project_id = pid;
+  active_ab_id = *aid;
+  active_layout_id.reset();
+  _show_layout_pane(false);
+  write_last_active(active_project_id, active_ab_id);
+  _safe_save();
+  _blank_cards();
+  _refresh_history();
+  _log("Added " + _q(_antibody_name(pid, *aid)) + " — enter sequences and click 'Generate map ▶'.",
+       true);
+}
+
+void App::_new_default() {
+  const Json& p = store.add_project("New project");
+  std::string pid = _id(p);
+  auto aid = _add_antibody_record(pid, std::nullopt);
+  active_project_id = pid;
+  active_ab_id = aid;
+  active_layout_id.reset();
+  _show_layout_pane(false);
+  write_last_active(active_project_id, active_ab_id);
+  _safe_save();
+  _blank_cards();
+  _refresh_history();
+}
+
+void App::_add_layout_to(const std::string& pid) {
+  const Json* l = store.add_layout(pid);
+  if (!l) return;
+  std::string lid = _id(*l);
+  _safe_save();
+  _refresh_history();
+  _activate_layout(pid, lid);
+}
+
+void App::_move_antibody(const std::string& from, const std::string& aid, const std::string& to) {
+  _capture_active();
+  if (!store.move_antibody(from, aid, to)) return;
+  _safe_save();
+  active_project_id = to;
+  active_ab_id = aid;
+  write_last_active(active_project_id, active_ab_id);
+  _refresh_history();
+  _sync_selection();
+  _log("Moved to '" + _q(_project_name(to)) + "'.", true);
+}
+
+void App::_delete_project(const std::string& pid) {
+  const Json* p = store.get_project(pid);
+  if (!p) return;
+  std::size_t n = _items(*p, "antibodies").size();
+  QString text = "Delete project '" + _q(_name(*p)) + "'?";
+  if (n >= 1)
+    text += QString("\n\nIt contains %1 %2, which will be deleted too.")
+                .arg(n)
+                .arg(n == 1 ? "antibody" : "antibodies");
+  if (!_dialogs->ask_yes_no(text)) return;
+  store.delete_project(pid);
+  _safe_save();
+  active_project_id.reset();
+  active_ab_id.reset();
+  _refresh_history();
+  _select_fallback();
+}
+
+void App::_delete_antibody(const std::string& pid, const std::string& aid) {
+  const Json* a = store.get_antibody(pid, aid);
+  if (!a) return;
+  if (!_dialogs->ask_yes_no("Delete antibody '" + _q(_name(*a)) +
+                            "'?\n\nThe inputs saved in it will be lost."))
+    return;
+  store.delete_antibody(pid, aid);
+  _safe_save();
+  if (active_ab_id == aid) active_ab_id.reset();
+  _refresh_history();
+  const Json* p = store.get_project(pid);
+  if (p && !_items(*p, "antibodies").empty())
+    _activate_antibody(pid, _id(_items(*p, "antibodies")[0]));
+  else if (p) _activate_project(pid);
+  else _select_fallback();
+}
+
+void App::_delete_layout(const std::string& pid, const std::string& lid) {
+  const Json* l = store.get_layout(pid, lid);
+  if (!l) return;
+  if (!_dialogs->ask_yes_no("Delete layout '" + _q(_name(*l)) +
+                            "'?\n\nThe antibodies on it are not affected — only the sheet is "
+                            "removed."))
+    return;
+  store.delete_layout(pid, lid);
+  _safe_save();
+  if (active_layout_id == lid) {
+    active_layout_id.reset();
+    _show_layout_pane(false);
+  }
+  _refresh_history();
+}
+
+}  // namespace mobrik

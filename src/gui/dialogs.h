@@ -1,0 +1,56 @@
+#pragma once
+
+// The one seam for everything modal that the main window asks: tests answer from a script, the
+// program shows the real dialogs. Every dialog is titled APP_TITLE.
+
+#include <optional>
+
+#include <QColor>
+#include <QString>
+
+class QWidget;
+
+namespace mobrik {
+
+inline constexpr char APP_TITLE[] = "Mobrik";
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  /// The one-line text prompt: the entered text trimmed (maybe empty) on OK, absent on Cancel.
+  virtual std::optional<QString> ask_text(const QString& title, const QString& label,
+                                          const QString& initial) = 0;
+  virtual bool ask_yes_no(const QString& text) = 0;
+  virtual void info(const QString& text) = 0;
+  virtual void warn(const QString& text) = 0;
+  virtual std::optional<QString> folder(const QString& title) = 0;
+  /// A path to save to, `name` proposed, `ext` the extension without its dot.
+  virtual std::optional<QString> save_file(const QString& title, const QString& name,
+                                           const QString& ext) = 0;
+  virtual std::optional<QColor> color(const QString& title, const QColor& initial) = 0;
+  /// A file to open; `filter` in Qt's "Name (*.a *.b)" form.
+  virtual std::optional<QString> open_file(const QString& title, const QString& filter) = 0;
+};
+
+/// The real dialogs, owned by (and centred on) `parent`, the main window.
+class QtDialogs : public Dialogs {
+ public:
+  explicit QtDialogs(QWidget* parent = nullptr) : _parent(parent) {}
+  void set_parent(QWidget* parent) { _parent = parent; }
+
+  std::optional<QString> ask_text(const QString& title, const QString& label,
+                                  const QString& initial) override;
+  bool ask_yes_no(const QString& text) override;
+  void info(const QString& text) override;
+  void warn(const QString& text) override;
+  std::optional<QString> folder(const QString& title) override;
+  std::optional<QString> save_file(const QString& title, const QString& name,
+                                   const QString& ext) override;
+  std::optional<QColor> color(const QString& title, const QColor& initial) override;
+  std::optional<QString> open_file(const QString& title, const QString& filter) override;
+
+ private:
+  QWidget* _parent;
+};
+
+}  // namespace mobrik

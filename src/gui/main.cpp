@@ -1,0 +1,46 @@
+// The desktop program: the main window, themed before it is shown, and its controller.
+
+#include <exception>
+#include <iostream>
+#include <memory>
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QTimer>
+
+#include "core/history.h"
+#include "gui/app.h"
+#include "gui/theme.h"
+
+namespace {
+
+// No exception may unwind into the event loop: one that escapes a handler is reported here
+// and the program goes on.
+class Application : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+      std::cerr << "mobrik: " << e.what() << '\n';
+    } catch (...) {
+      std::cerr << "mobrik: unknown error\n";
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Application app(argc, argv);
+  QApplication::setApplicationName("Mobrik");
+  QMainWindow window;  // hidden until the launch
+  mobrik::theme::apply(&window, mobrik::read_theme().value_or(std::string(mobrik::theme::DEFAULT)));
+  QTimer::singleShot(0, &window, [&window] {
+    window.show();
+    new mobrik::App(&window);  // owned by the window
+  });
+  return app.exec();
+}

@@ -1,0 +1,638 @@
+// The main window driven through its methods, QTest events and the scripted dialogs seam, each
+// test in a data directory of its own.
+
+#include "gui/app.h"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGraphicsView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QTreeWidget>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+#include "core/example_data.h"
+#include "gui/app_p.h"
+#include "gui/scripted_dialogs.h"
+#include "test_util.h"
+
+namespace mobrik {
+
+// The tests' window into the controller's private state.
+struct AppInspect {
+  App& a;
+  std::vector<Card>& cards() { return a.cards; }
+  QGraphicsView* map_view() { return a._map_view; }
+  QGraphicsView* seq_view() { return a._seq_view; }
+  QTreeWidget* tree() { return a._tree; }
+  QScrollArea* cards_area() { return a._cards_area; }
+  QPushButton* undo_btn() { return a._undo_btn; }
+  QPushButton* redo_btn() { return a._redo_btn; }
+  const std::vector<SeqRowHit>& rows() { return a._seq_rows; }
+  const std::vector<SeqBarHit>& bars() { return a._seq_bars; }
+  const std::vector<SeqSel>& sel() { return a._seq_sel; }
+  std::size_t undo_depth() { return a._undo.size(); }
+  void reset_cards() { a._reset_cards(); }
+  void remove_card(int i) { a._remove_card(a.cards[i].frame); }
+  Card& add_card() { return a._add_card(); }
+  void undo() { a._undo_last(); }
+  void redo() { a._redo_last(); }
+  void new_project() { a._new_project(); }
+  void new_antibody() { a._new_antibody(); }
+  void rename(const TreeNode& n) { a._rename_node(n); }
+  void duplicate(const TreeNode& n) { a._duplicate_node(n); }
+  void remove(const TreeNode& n) { a._delete_node(n); }
+  void add_layout(const std::string& pid) { a._add_layout_to(pid); }
+  void move(const std::string& from, const std::string& aid, const std::string& to) {
+    a._move_antibody(from, aid, to);
+  }
+  void paste_fasta(int card, const QString& text) { a._paste_fasta(a.cards[card].seq, text); }
+  std::map<QTreeWidgetItem*, TreeNode>& tree_of() { return a._tree_of; }
+  std::set<std::string>& collapsed() { return a._collapsed; }
+  QTreeWidgetItem* row_of(const std::string& id) {
+    for (auto& [row, node] : a._tree_of)
+      if (node.id == id || (node.kind == "project" && node.pid == id)) return row;
+    return nullptr;
+  }
+};
+
+namespace {
+
+using test::ScriptedDialogs;
+
+std::string _s(const QString& s) {
+  return s.toStdString();
+}
+
+std::string _read(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class AppTest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  std::unique_ptr<QMainWindow> root;
+  App* app = nullptr;
+  ScriptedDialogs* dialogs = nullptr;
+
+  void SetUp() override {
+    qputenv("MOBRIK_DATA_DIR", QByteArray::fromStdString(dir.path.string()));
+    start();
+  }
+  void TearDown() override {
+    root.reset();
+    qunsetenv("MOBRIK_DATA_DIR");
+  }
+  // A new window on the same data directory, as a restart gives.
+  void start() {
+    root.reset();
+    root = std::make_unique<QMainWindow>();
+    auto d = std::make_unique<ScriptedDialogs>();
+    dialogs = d.get();
+    app = new App(root.get(), std::move(d));
+    root->setWindowState(Qt::WindowNoState);
+    root->resize(1600, 1000);
+    root->show();
+    QApplication::processEvents();
+  }
+  AppInspect in() { return AppInspect{*app}; }
+  Json history() { return _parse_json(_read(dir.path / "history.json")); }
+  Json state() { return _read_state(); }
+  const Json& project(int i = 0) { return app->store.projects.at(i); }
+  std::string id_of(const Json& j) { return j.at("id").get<std::string>(); }
+  QStringList log_lines() { return app->log_text().split('\n', Qt::SkipEmptyParts); }
+
+  void fill(int i, const QString& code, const QString& targets, const QString& seq) {
+    auto& c = in().cards().at(i);
+    c.code->setText(code);
+    c.targets->setText(targets);
+    c.seq->setPlainText(seq);
+  }
+  void wheel(QWidget* w, QPointF at, int delta) {
+    QWheelEvent e(at, w->mapToGlobal(at), {}, {0, delta}, Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &e);
+  }
+  void mouse(QWidget* w, QEvent::Type type, QPointF at, Qt::KeyboardModifiers mods = {}) {
+    Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, held, mods);
+    QApplication::sendEvent(w, &e);
+  }
+  // The viewport point of residue `res` of chain `chain` on the sequence panel.
+  QPointF residue_at(int chain, int res) {
+    for (const auto& r : in().rows())
+      if (r.chain == chain && r.start <= res && res < r.start + r.n)
+        return in().seq_view()->mapFromScene(
+            QPointF(r.x + (res - r.start + 0.3) * r.cw, r.y + r.h / 2));
+    ADD_FAILURE() << "no row for residue " << res;
+    return {};
+  }
+};
+
+const std::string HC_SEQ = parse_fasta_text(EXAMPLE_FASTA)[0].seq;
+const std::string LC_SEQ = parse_fasta_text(EXAMPLE_FASTA)[1].seq;
+const char* HC = HC_SEQ.c_str();
+
+TEST_F(AppTest, StartsWithTheStarterProjectAndLoadsTheExampleIntoIt) {
+  ASSERT_EQ(app->store.projects.size(), 1u);
+  EXPECT_EQ(project().at("name"), "New project");
+  EXPECT_EQ(project().at("antibodies").size(), 1u);
+  EXPECT_EQ(in().cards().size(), std::size_t(DEFAULT_CARDS));
+  EXPECT_FALSE(in().undo_btn()->isEnabled());
+
+  app->load_example();
+  ASSERT_TRUE(app->scene);
+  ASSERT_TRUE(app->scene->sequences);
+  EXPECT_EQ(app->scene->sequences->size(), 2u);
+  EXPECT_TRUE(in().undo_btn()->isEnabled());
+  ASSERT_EQ(in().cards().size(), 2u);
+  EXPECT_EQ(_s(in().cards()[0].code->text()), "Trastuzumab-HC");
+  EXPECT_EQ(_s(in().cards()[1].targets->text()), "HER2");
+  QStringList lines = log_lines();
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_EQ(_s(lines[0]), "Trastuzumab-HC VH-CH1-Hinge-CH2-CH3   [HER2]");
+  EXPECT_EQ(_s(lines[1]), "Trastuzumab-LC VL-CL   [HER2]");
+
+  // The example went into a new antibody, named after its first chain, saved at once.
+  Json h = history();
+  const Json& abs = h.at("projects").at(0).at("antibodies");
+  ASSERT_EQ(abs.size(), 2u);
+  EXPECT_EQ(abs[0].at("name"), "Antibody 1");
+  EXPECT_EQ(abs[1].at("name"), "Trastuzumab-HC");
+  EXPECT_EQ(abs[1].at("chains").size(), 2u);
+  EXPECT_EQ(state().at("active_antibody"), abs[1].at("id"));
+  EXPECT_EQ(*app->active_ab_id, abs[1].at("id").get<std::string>());
+  EXPECT_EQ(_s(in().row_of(*app->active_ab_id)->text(0)), "Trastuzumab-HC   ·  HER2");
+  EXPECT_EQ(_s(in().row_of(*app->active_project_id)->text(0)), "📁 New project   (2)");
+}
+
+TEST_F(AppTest, GenerateValidatesTheCards) {
+  struct Case {
+    const char* what;
+    std::vector<std::array<const char*, 3>> cards;  // code, targets, sequence
+    const char* warning;                            // "" when none
+    const char* info;
+  };
+  std::string missing_code =
+      "Chain Code not entered for chain #2.\n\nEnter the Benchling entity code (the boxes still "
+      "showing the grey “Benchling code”) for every chain that has a sequence, then Generate "
+      "again.";
+  std::string missing_target =
+      "Target not entered for: H1.\n\nEvery chain with a binding site (a variable domain) needs "
+      "its antigen in the 'Targets (N→C)' box. Fill them in, then Generate again.";
+  const Case cases[] = {
+      {"code missing by position", {{"H1", "X", HC}, {"", "", "QVQL"}}, missing_code.c_str(), ""},
+      {"target missing", {{"H1", "", HC}}, missing_target.c_str(), ""},
+      {"no sequences", {{"H1", "X", "12 34"}}, "", "No sequences to draw."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dialogs->warnings.clear();
+    dialogs->infos.clear();
+    for (std::size_t i = 0; i < c.cards.size(); ++i)
+      fill(int(i), c.cards[i][0], c.cards[i][1], c.cards[i][2]);
+    for (std::size_t i = c.cards.size(); i < in().cards().size(); ++i) fill(int(i), "", "", "");
+    app->generate();
+    EXPECT_FALSE(app->scene);
+    EXPECT_EQ(_s(dialogs->warnings.join("|")), c.warning);
+    EXPECT_EQ(_s(dialogs->infos.join("|")), c.info);
+  }
+}
+
+TEST_F(AppTest, CardsReadLettersAndTrimmedTargets) {
+  // Pasted from a sequence viewer: numbers, spaces and line breaks.
+  std::string fasta(EXAMPLE_FASTA);
+  auto chains = parse_fasta_text(fasta);
+  QString messy;
+  for (std::size_t i = 0; i < chains[1].seq.size(); ++i) {
+    if (i % 10 == 0) messy += QString("\n%1 ").arg(i + 1);
+    messy += QChar(chains[1].seq[i]);
+  }
+  fill(0, "  Trastuzumab-HC ", "CD3, , HER2,", QString::fromStdString(chains[0].seq));
+  fill(1, "A-very-long-code-here", "HER2", messy);
+  app->generate();
+  ASSERT_TRUE(app->scene);
+  EXPECT_EQ((*app->scene->sequences)[1].seq, chains[1].seq);
+  QStringList lines = log_lines();
+  EXPECT_EQ(_s(lines[0]), "Trastuzumab-HC VH-CH1-Hinge-CH2-CH3   [CD3, HER2]");
+  EXPECT_EQ(_s(lines[1]), "A-very-long-code-here VL-CL   [HER2]");
+  const Json& stored = project().at("antibodies").at(0).at("chains");
+  EXPECT_EQ(stored[0].at("targets"), Json::parse(R"(["CD3", "HER2"])"));
+  EXPECT_EQ(stored[0].at("name"), "Trastuzumab-HC");
+
+  // Removing the last card leaves one empty card numbered "#1".
+  while (in().cards().size() > 1) in().remove_card(0);
+  in().remove_card(0);
+  ASSERT_EQ(in().cards().size(), 1u);
+  EXPECT_EQ(_s(in().cards()[0].num->text()), "#1");
+  EXPECT_EQ(_s(in().cards()[0].seq->accessibleName()), "Sequence #1");
+  EXPECT_EQ(_s(in().cards()[0].code->placeholderText()), CODE_HINT);
+}
+
+TEST_F(AppTest, ZoomStopsExactlyAtItsLimitsAndKeepsThePointUnderThePointer) {
+  app->load_example();
+  QWidget* vp = in().map_view()->viewport();
+  QPointF centre(vp->width() / 2.0, vp->height() / 2.0);
+  for (int i = 0; i < 17; ++i) wheel(vp, centre, 120);
+  EXPECT_LT(app->zoom, ZOOM_MAX);
+  wheel(vp, centre, 120);
+  EXPECT_EQ(app->zoom, 12.0);
+  wheel(vp, centre, 120);
+  EXPECT_EQ(app->zoom, 12.0);
+  EXPECT_EQ(app->pan_x, 0.0);  // at the centre the pan stays
+  EXPECT_EQ(app->pan_y, 0.0);
+
+  mouse(vp, QEvent::MouseButtonDblClick, centre);
+  EXPECT_EQ(app->zoom, 1.0);
+  for (int i = 0; i < 5; ++i) wheel(vp, centre, -120);
+  EXPECT_EQ(app->zoom, 0.5);
+
+  // Off centre: the map point under the pointer stays where it is.
+  mouse(vp, QEvent::MouseButtonDblClick, centre);
+  QPointF p(100, 80);
+  auto map_point = [&](QPointF screen) {  // fitted-drawing point shown at `screen`
+    return QPointF((screen.x() - centre.x() - app->pan_x) / app->zoom + centre.x(),
+                   (screen.y() - centre.y() - app->pan_y) / app->zoom + centre.y());
+  };
+  QPointF before = map_point(p);
+  wheel(vp, p, 120);
+  wheel(vp, p, 120);
+  QPointF after = map_point(p);
+  EXPECT_NEAR(before.x(), after.x(), 1e-9);
+  EXPECT_NEAR(before.y(), after.y(), 1e-9);
+
+  // Dragging pans by the pointer's movement.
+  double px = app->pan_x, py = app->pan_y;
+  mouse(vp, QEvent::MouseButtonPress, {200, 200});
+  mouse(vp, QEvent::MouseMove, {230, 190});
+  mouse(vp, QEvent::MouseButtonRelease, {230, 190});
+  EXPECT_DOUBLE_EQ(app->pan_x, px + 30);
+  EXPECT_DOUBLE_EQ(app->pan_y, py - 10);
+}
+
+TEST_F(AppTest, WithoutASceneTheMapIgnoresWheelAndDrag) {
+  QWidget* vp = in().map_view()->viewport();
+  wheel(vp, {100, 100}, 120);
+  mouse(vp, QEvent::MouseButtonPress, {100, 100});
+  EXPECT_EQ(vp->cursor().shape(), Qt::SizeAllCursor);
+  mouse(vp, QEvent::MouseMove, {150, 150});
+  mouse(vp, QEvent::MouseButtonRelease, {150, 150});
+  EXPECT_EQ(app->zoom, 1.0);
+  EXPECT_EQ(app->pan_x, 0.0);
+}
+
+TEST_F(AppTest, SequenceSelectionDragsWithinAChainAndCopies) {
+  app->load_example();
+  QWidget* vp = in().seq_view()->viewport();
+  ASSERT_FALSE(in().rows().empty());
+  const auto& seqs = *app->scene->sequences;
+  int hc_len = int(seqs[0].seq.size());
+
+  // From residue 10 of the heavy chain down into the light chain: to the heavy chain's end.
+  mouse(vp, QEvent::MouseButtonPress, residue_at(0, 10));
+  mouse(vp, QEvent::MouseMove, residue_at(1, 5));
+  EXPECT_EQ(in().sel(), (std::vector<SeqSel>{{0, 10, hc_len}}));
+  mouse(vp, QEvent::MouseButtonRelease, residue_at(1, 5));
+
+  // From the light chain up into the heavy chain: to the light chain's start.
+  mouse(vp, QEvent::MouseButtonPress, residue_at(1, 20));
+  mouse(vp, QEvent::MouseMove, residue_at(0, 30));
+  EXPECT_EQ(in().sel(), (std::vector<SeqSel>{{1, 0, 20}}));
+  QTest::keyClick(in().seq_view(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(_s(QApplication::clipboard()->text()), seqs[1].seq.substr(0, 20));
+  EXPECT_EQ(_s(log_lines().last()), "Copied 20 residues from Trastuzumab-LC (1-20).");
+
+  // A plain click is a caret: Ctrl+C copies and logs nothing.
+  mouse(vp, QEvent::MouseButtonPress, residue_at(1, 3));
+  int n = int(log_lines().size());
+  QTest::keyClick(in().seq_view(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(log_lines().size(), n);
+}
+
+TEST_F(AppTest, DomainClicksAndShiftRanges) {
+  app->load_example();
+  QWidget* vp = in().seq_view()->viewport();
+  const auto& seqs = *app->scene->sequences;
+  const auto& lc = seqs[1].domains;
+  ASSERT_GE(lc.size(), 2u);
+
+  // Double-clicking a residue of the light chain's VL selects the domain.
+  mouse(vp, QEvent::MouseButtonDblClick, residue_at(1, 5));
+  EXPECT_EQ(in().sel(), (std::vector<SeqSel>{{1, lc[0].start, lc[0].end}}));
+  EXPECT_EQ(_s(log_lines().last()),
+            "Selected VL of Trastuzumab-LC (1-107, 107 aa) — Ctrl+C to copy.");
+
+  // Shift on a residue of the last domain: the range of domains from the anchor.
+  const auto& last = lc.back();
+  mouse(vp, QEvent::MouseButtonPress, residue_at(1, last.start + 1), Qt::ShiftModifier);
+  ASSERT_EQ(in().sel().size(), lc.size());
+  EXPECT_EQ(_s(log_lines().last()), QString("Selected %1 domains, VL-%2 — Ctrl+C to copy.")
+                                        .arg(lc.size())
+                                        .arg(QString::fromStdString(last.label))
+                                        .toStdString());
+  QTest::keyClick(in().seq_view(), Qt::Key_C, Qt::ControlModifier);
+  std::string expect;
+  for (const auto& d : lc) expect += seqs[1].seq.substr(d.start, d.end - d.start);
+  EXPECT_EQ(_s(QApplication::clipboard()->text()), expect);
+  EXPECT_EQ(_s(log_lines().last()), QString("Copied %1 residues from %2 selections.")
+                                        .arg(expect.size())
+                                        .arg(lc.size())
+                                        .toStdString());
+
+  // Shift on a bar of the other chain: just that domain, and the anchor moves there.
+  const SeqBarHit* hc_bar = nullptr;
+  for (const auto& b : in().bars())
+    if (b.chain == 0) hc_bar = &b;
+  ASSERT_TRUE(hc_bar);
+  QPointF at = in().seq_view()->mapFromScene(QPointF(hc_bar->x + 1, hc_bar->y + hc_bar->h / 2));
+  mouse(vp, QEvent::MouseButtonPress, at, Qt::ShiftModifier);
+  EXPECT_EQ(in().sel(), (std::vector<SeqSel>{{0, hc_bar->start, hc_bar->end}}));
+}
+
+TEST_F(AppTest, PastedFastaFillsTheCardAndInsertsOnePerRecord) {
+  fill(0, "", "", "");
+  in().paste_fasta(0, QString::fromUtf8(EXAMPLE_FASTA.data(), int(EXAMPLE_FASTA.size())));
+  ASSERT_EQ(in().cards().size(), std::size_t(DEFAULT_CARDS + 1));
+  EXPECT_EQ(_s(in().cards()[0].code->text()), "Trastuzumab-HC");
+  EXPECT_EQ(_s(in().cards()[1].code->text()), "Trastuzumab-LC");
+  EXPECT_EQ(_s(in().cards()[1].targets->text()), "HER2");
+  EXPECT_EQ(_s(in().cards()[1].num->text()), "#2");
+  EXPECT_TRUE(in().cards()[2].code->text().isEmpty());
+
+  // Through the clipboard path of the box itself.
+
+  QApplication::clipboard()->setText(">X1 | CD3\nEVQLV\n");
+  in().cards()[3].seq->paste();
+  EXPECT_EQ(_s(in().cards()[3].code->text()), "X1");
+  EXPECT_EQ(_s(in().cards()[3].targets->text()), "CD3");
+  EXPECT_EQ(_s(in().cards()[3].seq->toPlainText()), "EVQLV");
+}
+
+TEST_F(AppTest, OpenFastaMakesANewAntibodyThatUndoTakesBack) {
+  std::string path = dir / "two.fasta";
+  std::ofstream(path) << EXAMPLE_FASTA;
+  dialogs->expect_open_file("Open FASTA", QString::fromStdString(path));
+  app->open_fasta();
+  ASSERT_TRUE(app->scene);
+  EXPECT_EQ(project().at("antibodies").size(), 2u);
+  in().undo();
+  EXPECT_EQ(project().at("antibodies").size(), 1u);
+  EXPECT_EQ(_s(log_lines().last()), "Undone: Open FASTA.");
+}
+
+TEST_F(AppTest, UndoAndRedoOfLoadExampleKeepIdAndPlace) {
+  fill(0, "Mine", "", "QVQ");
+  std::string first = *app->active_ab_id;
+  app->load_example();
+  std::string example = *app->active_ab_id;
+  Json after = project().at("antibodies");
+  ASSERT_EQ(after.size(), 2u);
+
+  in().undo();
+  EXPECT_EQ(_s(log_lines().last()), "Undone: Load example.");
+  EXPECT_EQ(project().at("antibodies").size(), 1u);
+  EXPECT_EQ(history().at("projects")[0].at("antibodies").size(), 1u);  // on disk too
+  EXPECT_EQ(*app->active_ab_id, first);
+  EXPECT_EQ(_s(in().cards()[0].code->text()), "Mine");
+  EXPECT_TRUE(in().redo_btn()->isEnabled());
+  EXPECT_FALSE(in().undo_btn()->isEnabled());
+
+  in().redo();
+  EXPECT_EQ(_s(log_lines().last()), "Redone: Load example.");
+  ASSERT_EQ(project().at("antibodies").size(), 2u);
+  EXPECT_EQ(id_of(project().at("antibodies")[1]), example);
+  EXPECT_EQ(*app->active_ab_id, example);
+  ASSERT_TRUE(app->scene);
+
+  // A new action empties the redo stack.
+  in().undo();
+  app->load_example();
+  EXPECT_FALSE(in().redo_btn()->isEnabled());
+}
+
+TEST_F(AppTest, UndoKeepsTenPointsAndSaysWhenEmpty) {
+  for (int i = 0; i < 11; ++i) {
+    dialogs->expect_yes_no("Reset all inputs?\n\nThis clears every sequence you've entered and "
+                           "starts over with 4 empty chains.",
+                           true);
+    in().reset_cards();
+  }
+  EXPECT_EQ(_s(log_lines().last()), "Inputs reset — 4 empty chains.");
+  EXPECT_EQ(in().undo_depth(), std::size_t(UNDO_DEPTH));
+  for (int i = 0; i < 10; ++i) in().undo();
+  EXPECT_EQ(in().cards().size(), std::size_t(DEFAULT_CARDS));  // an all-empty point
+  in().undo();
+  EXPECT_EQ(_s(log_lines().last()), "Nothing to undo.");
+  // Ctrl+Shift+Z and Ctrl+Y both redo.
+  QTest::keyClick(root.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(_s(log_lines().last()), "Redone: Reset inputs.");
+  QTest::keyClick(root.get(), Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_EQ(_s(log_lines().last()), "Redone: Reset inputs.");
+  EXPECT_EQ(in().undo_depth(), 2u);
+}
+
+TEST_F(AppTest, ResetAnsweredNoChangesNothing) {
+  fill(0, "Keep", "", "QVQ");
+  dialogs->expect_yes_no("Reset all inputs?\n\nThis clears every sequence you've entered and "
+                         "starts over with 4 empty chains.",
+                         false);
+  in().reset_cards();
+  EXPECT_EQ(_s(in().cards()[0].code->text()), "Keep");
+  EXPECT_EQ(in().undo_depth(), 0u);
+}
+
+TEST_F(AppTest, ThemeSwitchKeepsTheCardsAndClearsUndo) {
+  app->load_example();
+  fill(2 - 1, "Trastuzumab-LC", "HER2, CD3", in().cards()[1].seq->toPlainText());
+  in().add_card();  // empty: not kept
+  std::string ab = *app->active_ab_id;
+  app->_switch_theme(app->theme_name());  // the current palette: nothing happens
+  EXPECT_EQ(in().undo_depth(), 1u);
+  app->_switch_theme("graphite");
+  EXPECT_EQ(app->theme_name(), "graphite");
+  EXPECT_EQ(state().at("theme"), "graphite");
+  EXPECT_EQ(in().undo_depth(), 0u);
+  EXPECT_FALSE(in().undo_btn()->isEnabled());
+  EXPECT_EQ(*app->active_ab_id, ab);
+  ASSERT_EQ(in().cards().size(), 2u);
+  EXPECT_EQ(_s(in().cards()[1].targets->text()), "HER2, CD3");
+  EXPECT_TRUE(app->scene);
+}
+
+TEST_F(AppTest, ClosingStoresCardsAndTheCollapsedProjectsThatStillExist) {
+  dialogs->expect_text("New project", "Project name", "Second");
+  in().new_project();
+  std::string second = *app->active_project_id;
+  std::string first = id_of(project(0));
+  fill(0, "Typed", "", "");  // never generated
+  in().collapsed().insert("p-gone");
+  in().row_of(first)->setExpanded(false);
+  in().row_of(second)->setExpanded(false);
+  dialogs->expect_yes_no("Delete project 'Second'?", true);
+  in().remove({"project", second, ""});
+  // The fallback opened the first project's antibody; type into it and close.
+  fill(0, "Typed", "", "");
+  root->close();
+  EXPECT_EQ(state().at("collapsed_projects"), Json::array({first}));
+  EXPECT_EQ(history().at("projects")[0].at("antibodies")[0].at("chains")[0].at("name"), "Typed");
+
+  start();  // collapsed after a restart
+  EXPECT_FALSE(in().row_of(first)->isExpanded());
+  EXPECT_EQ(_s(in().cards()[0].code->text()), "Typed");
+}
+
+TEST_F(AppTest, HistoryCommandsAndTheirLogLines) {
+  std::string p1 = *app->active_project_id;
+  // New project: the automatic name fills the gap.
+  app->store.update_project(p1, std::string("Project 1"));
+  app->store.add_project("Project 3");
+  dialogs->expect_text("New project", "Project name", "");
+  in().new_project();
+  std::string p2 = *app->active_project_id;
+  EXPECT_EQ(_s(log_lines().last()),
+            "Project 'Project 2' created — press ＋ Antibody to add a map.");
+  EXPECT_FALSE(app->active_ab_id);
+
+  dialogs->expect_text("New antibody", "Antibody name", "");
+  in().new_antibody();
+  EXPECT_EQ(_s(log_lines().last()),
+            "Added Antibody 1 — enter sequences and click 'Generate map ▶'.");
+  std::string a = *app->active_ab_id;
+
+  // Generating renames an automatic name after the first chain's code.
+  fill(0, "C0001", "HER2", HC);
+  fill(1, "C0002", "HER2", LC_SEQ.c_str());
+  app->generate();
+  EXPECT_EQ(app->store.get_antibody(p2, a)->at("name"), "C0001");
+
+  dialogs->expect_text("Rename antibody", "Antibody name", "Renamed");
+  in().rename({"antibody", p2, a});
+  EXPECT_EQ(history().at("projects")[2].at("antibodies")[0].at("name"), "Renamed");
+  dialogs->expect_text("Rename antibody", "Antibody name", "");  // empty: no change
+  in().rename({"antibody", p2, a});
+  EXPECT_EQ(app->store.get_antibody(p2, a)->at("name"), "Renamed");
+
+  in().duplicate({"antibody", p2, a});
+  ASSERT_EQ(app->store.get_project(p2)->at("antibodies").size(), 2u);
+  std::string copy = *app->active_ab_id;
+  EXPECT_NE(copy, a);
+
+  in().move(p2, copy, p1);
+  EXPECT_EQ(_s(log_lines().last()), "Moved to 'Project 1'.");
+  EXPECT_EQ(*app->active_project_id, p1);
+  EXPECT_EQ(state().at("active_antibody"), copy);
+
+  in().add_layout(p2);
+  ASSERT_TRUE(app->active_layout_id);
+  EXPECT_EQ(_s(log_lines().last()), "Layout 'Layout 1' — 2×3, 0 of 6 cells filled.");
+  EXPECT_EQ(state().at("active_antibody"), copy);  // a layout is never the last active item
+  std::string lid = *app->active_layout_id;
+  EXPECT_EQ(_s(in().row_of(lid)->text(0)), "Layout 1   ·  2×3  (0)");
+  dialogs->expect_yes_no("Delete layout 'Layout 1'?\n\nThe antibodies on it are not affected — "
+                         "only the sheet is removed.",
+                         true);
+  in().remove({"layout", p2, lid});
+  EXPECT_FALSE(app->active_layout_id);
+
+  dialogs->expect_yes_no("Delete antibody 'Renamed'?\n\nThe inputs saved in it will be lost.",
+                         false);
+  in().remove({"antibody", p2, a});
+  EXPECT_TRUE(app->store.get_antibody(p2, a));
+  dialogs->expect_yes_no("Delete antibody 'Renamed'?\n\nThe inputs saved in it will be lost.",
+                         true);
+  in().remove({"antibody", p2, a});
+  EXPECT_FALSE(app->store.get_antibody(p2, a));
+  // Its project has none left: the project opens.
+  EXPECT_EQ(*app->active_project_id, p2);
+  EXPECT_EQ(_s(log_lines().last()), "Project 'Project 2' — press ＋ Antibody to add a map.");
+
+  dialogs->expect_yes_no("Delete project 'Project 2'?", true);
+  in().remove({"project", p2, ""});
+  dialogs->expect_yes_no("Delete project 'Project 3'?", true);
+  in().remove({"project", id_of(project(1)), ""});
+  dialogs->expect_yes_no("Delete project 'Project 1'?\n\nIt contains 2 antibodies, which will be "
+                         "deleted too.",
+                         true);
+  in().remove({"project", p1, ""});
+  // The last project gone: the starter project, opened.
+  ASSERT_EQ(app->store.projects.size(), 1u);
+  EXPECT_EQ(project().at("name"), "New project");
+  EXPECT_EQ(project().at("antibodies")[0].at("name"), "Antibody 1");
+  EXPECT_EQ(*app->active_ab_id, id_of(project().at("antibodies")[0]));
+}
+
+TEST_F(AppTest, TreeKeysActOnTheFirstSelectedRow) {
+  app->load_example();
+  std::string pid = *app->active_project_id;
+  QTreeWidget* tree = in().tree();
+  tree->setFocus();
+  dialogs->expect_text("Rename antibody", "Antibody name", "Keyed");
+  QTest::keyClick(tree, Qt::Key_F2);
+  EXPECT_EQ(app->store.get_antibody(pid, *app->active_ab_id)->at("name"), "Keyed");
+  QTest::keyClick(in().tree(), Qt::Key_D, Qt::ControlModifier);
+  EXPECT_EQ(app->store.get_project(pid)->at("antibodies").size(), 3u);
+  // Ctrl+D opened the copy; Delete acts on it.
+  dialogs->expect_yes_no("Delete antibody 'Keyed copy'?\n\nThe inputs saved in it will be lost.",
+                         true);
+  QTest::keyClick(in().tree(), Qt::Key_Delete);
+  EXPECT_EQ(app->store.get_project(pid)->at("antibodies").size(), 2u);
+}
+
+TEST_F(AppTest, StartUpOpensTheLastItemOrTheBestFallback) {
+  app->load_example();
+  std::string pid = *app->active_project_id;
+  std::string example = *app->active_ab_id;
+  std::string first = id_of(project().at("antibodies")[0]);
+  root->close();
+
+  start();
+  EXPECT_EQ(*app->active_ab_id, example);
+  EXPECT_TRUE(app->scene);
+
+  // The last antibody no longer exists but its project does: the project's first antibody.
+  write_last_active(pid, std::string("a-gone"));
+  start();
+  EXPECT_EQ(*app->active_ab_id, first);
+
+  // Nothing stored: the antibody changed last.
+  write_last_active(std::nullopt, std::nullopt);
+  app->store.update_antibody(pid, example, AntibodyFields{});
+  app->store.save();
+  start();
+  EXPECT_EQ(*app->active_ab_id, example);
+}
+
+TEST_F(AppTest, SequenceBoxScrollsItselfThenTheCardsColumn) {
+  for (int i = 0; i < 8; ++i) in().add_card();
+  QApplication::processEvents();
+  SeqBox* box = in().cards()[0].seq;
+  box->setPlainText(QString(400, 'A'));
+  QApplication::processEvents();
+  QScrollBar* own = box->verticalScrollBar();
+  QScrollBar* column = in().cards_area()->verticalScrollBar();
+  ASSERT_GT(own->maximum(), 0);
+  ASSERT_GT(column->maximum(), 0);
+  for (int i = 0; i < 200 && own->value() < own->maximum(); ++i)
+    wheel(box->viewport(), {10, 10}, -120);
+  EXPECT_EQ(own->value(), own->maximum());
+  EXPECT_EQ(column->value(), 0);
+  wheel(box->viewport(), {10, 10}, -120);
+  EXPECT_GT(column->value(), 0);
+}
+
+}  // namespace
+}  // namespace mobrik
