@@ -21,7 +21,9 @@ test: deps
 
 run: deps
 	$(MAKE) --no-print-directory build
-	scripts/run-example $(BUILD)
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then $(BUILD)/mobrik; \
+	else echo "No display (DISPLAY and WAYLAND_DISPLAY are unset): drawing the example with mobrik-cli instead."; \
+	scripts/run-example $(BUILD); fi
 
 bench: deps
 	$(MAKE) --no-print-directory build

@@ -89,7 +89,24 @@ void App::_build_ui() {
   _seq_band.clear();
   _seq_rows.clear();
   _seq_bars.clear();
-  delete _central;
+  // The old widgets go with the old central widget; no pointer may reach them meanwhile.
+  QWidget* old = _central;
+  _central = nullptr;
+  _main_layout = nullptr;
+  _body = _right = nullptr;
+  _left = nullptr;
+  _log_box = nullptr;
+  _undo_btn = _redo_btn = nullptr;
+  _theme_btn = nullptr;
+  _cards_area = nullptr;
+  _cards_box = nullptr;
+  _cards_layout = nullptr;
+  _map_frame = _layout_frame = nullptr;
+  _map_view = _seq_view = nullptr;
+  _map_canvas = _seq_canvas = nullptr;
+  _tree = nullptr;
+  _save_btn = nullptr;
+  delete old;
   _central = new QWidget;
   _central->setObjectName("central");
   _main_layout = new QVBoxLayout(_central);
@@ -373,35 +390,40 @@ void App::_on_close() {
   _write_collapsed();
 }
 
+QString _fasta_url(const QMimeData* mime) {
+  for (const QUrl& url : mime->urls()) {
+    QString suffix = QFileInfo(url.toLocalFile()).suffix().toLower();
+    if (url.isLocalFile() && (suffix == "fasta" || suffix == "fa" || suffix == "txt"))
+      return url.toLocalFile();
+  }
+  return {};
+}
+
+bool App::_on_file_drag(QEvent* ev) {
+  auto* e = static_cast<QDropEvent*>(ev);
+  QString path = _fasta_url(e->mimeData());
+  if (path.isEmpty()) return false;
+  e->acceptProposedAction();
+  if (ev->type() == QEvent::Drop)
+    QTimer::singleShot(0, this, [this, path] { open_fasta_file(path); });
+  return true;
+}
+
 bool App::eventFilter(QObject* obj, QEvent* ev) {
+  auto type = ev->type();
+  if (obj == root &&
+      (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop))
+    return _on_file_drag(ev);
+  if (_tree && obj == _tree->viewport() && type == QEvent::MouseButtonPress &&
+      static_cast<QMouseEvent*>(ev)->button() == Qt::MiddleButton) {
+    _on_history_rightclick(static_cast<QMouseEvent*>(ev)->position().toPoint());
+    return true;
+  }
   if (obj == root) {
     switch (ev->type()) {
     case QEvent::Close:
       _on_close();
       return false;
-    case QEvent::DragEnter: {
-      auto* e = static_cast<QDragEnterEvent*>(ev);
-      for (const QUrl& url : e->mimeData()->urls()) {
-        QString suffix = QFileInfo(url.toLocalFile()).suffix().toLower();
-        if (suffix == "fasta" || suffix == "fa" || suffix == "txt") {
-          e->acceptProposedAction();
-          return true;
-        }
-      }
-      return false;
-    }
-    case QEvent::Drop: {
-      auto* e = static_cast<QDropEvent*>(ev);
-      for (const QUrl& url : e->mimeData()->urls()) {
-        QString suffix = QFileInfo(url.toLocalFile()).suffix().toLower();
-        if (suffix == "fasta" || suffix == "fa" || suffix == "txt") {
-          e->acceptProposedAction();
-          open_fasta_file(url.toLocalFile());
-          return true;
-        }
-      }
-      return false;
-    }
     default:
       return false;
     }

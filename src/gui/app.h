@@ -142,6 +142,8 @@ class App : public QObject {
 
  protected:
   bool eventFilter(QObject* obj, QEvent* ev) override;
+  /// A dragged FASTA file over any part of the window is taken by the window.
+  bool _on_file_drag(QEvent* ev);
 
  private:
   friend struct AppInspect;  // the GUI tests' window into the private state
@@ -233,6 +235,8 @@ class App : public QObject {
   void _sync_selection();
   void _on_history_select();
   void _on_history_rightclick(const QPoint& pos);
+  /// The context menu of `row` (selecting it first); null for none.
+  std::unique_ptr<QMenu> _history_menu(QTreeWidgetItem* row);
   bool _on_history_key(QKeyEvent* event);
   std::optional<TreeNode> _first_selected_node() const;
   void _rename_node(const TreeNode& node);

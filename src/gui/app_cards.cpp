@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextOption>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/annotate.h"
@@ -87,6 +88,23 @@ void SeqBox::wheelEvent(QWheelEvent* event) {
   }
   on_wheel_past(event);
   event->accept();
+}
+
+void SeqBox::dragEnterEvent(QDragEnterEvent* event) {
+  if (on_file_drop && !_fasta_url(event->mimeData()).isEmpty()) event->acceptProposedAction();
+  else QPlainTextEdit::dragEnterEvent(event);
+}
+
+void SeqBox::dragMoveEvent(QDragMoveEvent* event) {
+  if (on_file_drop && !_fasta_url(event->mimeData()).isEmpty()) event->acceptProposedAction();
+  else QPlainTextEdit::dragMoveEvent(event);
+}
+
+void SeqBox::dropEvent(QDropEvent* event) {
+  QString path = on_file_drop ? _fasta_url(event->mimeData()) : QString();
+  if (path.isEmpty()) return QPlainTextEdit::dropEvent(event);
+  event->acceptProposedAction();
+  on_file_drop(path);
 }
 
 void App::_init_placeholder(QLineEdit* entry, const QString& text) {
@@ -205,6 +223,9 @@ Card& App::_add_card(const std::optional<QString>& code, const QString& targets,
   connect(remove, &QPushButton::clicked, this, [this, frame] { _remove_card(frame); });
   SeqBox* box = card.seq;
   box->on_fasta = [this, box](const QString& text) { _paste_fasta(box, text); };
+  box->on_file_drop = [this](const QString& path) {
+    QTimer::singleShot(0, this, [this, path] { open_fasta_file(path); });  // after the drop
+  };
   box->on_wheel_past = [this](QWheelEvent* e) {
     QApplication::sendEvent(_cards_area->verticalScrollBar(), e);
   };

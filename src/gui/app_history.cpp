@@ -142,6 +142,7 @@ void App::_build_history_pane() {
   _tree->setMinimumWidth(210);
   _tree->setContextMenuPolicy(Qt::CustomContextMenu);
   _tree->installEventFilter(this);
+  _tree->viewport()->installEventFilter(this);  // the middle button opens the menu too
   connect(_tree, &QTreeWidget::itemSelectionChanged, this, &App::_on_history_select);
   connect(_tree, &QTreeWidget::customContextMenuRequested, this, &App::_on_history_rightclick);
   col->addWidget(_tree, 1);
@@ -301,63 +302,66 @@ bool App::_on_history_key(QKeyEvent* event) {
 }
 
 void App::_on_history_rightclick(const QPoint& pos) {
-  QTreeWidgetItem* row = _tree->itemAt(pos);
-  if (!row) return;
+  if (auto menu = _history_menu(_tree->itemAt(pos)))
+    menu->exec(_tree->viewport()->mapToGlobal(pos));
+}
+
+std::unique_ptr<QMenu> App::_history_menu(QTreeWidgetItem* row) {
+  if (!row) return nullptr;
+  std::optional<TreeNode> clicked;  // none for the "📐 Layouts" group row
+  if (auto it = _tree_of.find(row); it != _tree_of.end()) clicked = it->second;
   if (!row->isSelected()) {
+    // Selecting opens the row, which rebuilds the tree: `row` is gone after this.
     _tree->clearSelection();
-    _tree->setCurrentItem(row);
-    row->setSelected(true);  // opens it
+    row->setSelected(true);
   }
   std::vector<TreeNode> selected;
-  for (QTreeWidgetItemIterator it(_tree, QTreeWidgetItemIterator::Selected); *it; ++it) {
-    auto found = _tree_of.find(*it);
-    if (found != _tree_of.end()) selected.push_back(found->second);
-  }
-  QMenu menu(_tree);
-  menu.setTearOffEnabled(false);
+  for (QTreeWidgetItemIterator it(_tree, QTreeWidgetItemIterator::Selected); *it; ++it)
+    if (auto found = _tree_of.find(*it); found != _tree_of.end()) selected.push_back(found->second);
+  auto menu = std::make_unique<QMenu>(_tree);
+  menu->setTearOffEnabled(false);
   auto add = [&](const QString& text, const QString& keys, auto fn) {
-    QAction* a = menu.addAction(text);
+    QAction* a = menu->addAction(text);
     if (!keys.isEmpty()) a->setShortcut(QKeySequence(keys));
+    // The keys are bound on the tree; here they are only shown.
+    a->setShortcutContext(Qt::WidgetShortcut);
     a->setShortcutVisibleInContextMenu(true);
     connect(a, &QAction::triggered, this, fn);
   };
   if (_tree->selectedItems().size() > 1) {
     add("Save selected maps…", "", [this, selected] { _save_maps_dialog(selected); });
-  } else {
-    auto it = _tree_of.find(row);
-    if (it == _tree_of.end()) return;  // the "📐 Layouts" group row has no menu
-    TreeNode node = it->second;
-    add("Rename", "F2", [this, node] { _rename_node(node); });
-    if (node.kind == "project") {
-      add("Add antibody", "", [this, node] { _add_antibody_to(node.pid); });
-      add("Add layout", "", [this, node] { _add_layout_to(node.pid); });
-      add("Duplicate", "Ctrl+D", [this, node] { _duplicate_node(node); });
-      add("Save maps…", "", [this, node] { _save_maps_dialog({node}); });
-      menu.addSeparator();
-      add("Delete project", "Del", [this, node] { _delete_node(node); });
-    } else if (node.kind == "layout") {
-      add("Duplicate", "Ctrl+D", [this, node] { _duplicate_node(node); });
-      menu.addSeparator();
-      add("Delete layout", "Del", [this, node] { _delete_node(node); });
-    } else {
-      add("Duplicate", "Ctrl+D", [this, node] { _duplicate_node(node); });
-      if (store.projects.size() > 1) {
-        QMenu* move = menu.addMenu("Move to");
-        for (const Json& p : store.projects) {
-          std::string to = _id(p);
-          if (to == node.pid) continue;
-          connect(move->addAction("📁 " + _q(_name(p))), &QAction::triggered, this,
-                  [this, node, to] { _move_antibody(node.pid, node.id, to); });
-        }
-      }
-      add("Save map…", "", [this, node] { _save_maps_dialog({node}); });
-      menu.addSeparator();
-      add("Delete antibody", "Del", [this, node] { _delete_node(node); });
-    }
+    return menu;
   }
-  // The menu's actions are keyed elsewhere; their shortcuts here only show the keys.
-  for (QAction* a : menu.actions()) a->setShortcutContext(Qt::WidgetShortcut);
-  menu.exec(_tree->viewport()->mapToGlobal(pos));
+  if (!clicked) return nullptr;
+  TreeNode node = *clicked;
+  add("Rename", "F2", [this, node] { _rename_node(node); });
+  if (node.kind == "project") {
+    add("Add antibody", "", [this, node] { _add_antibody_to(node.pid); });
+    add("Add layout", "", [this, node] { _add_layout_to(node.pid); });
+    add("Duplicate", "Ctrl+D", [this, node] { _duplicate_node(node); });
+    add("Save maps…", "", [this, node] { _save_maps_dialog({node}); });
+    menu->addSeparator();
+    add("Delete project", "Del", [this, node] { _delete_node(node); });
+  } else if (node.kind == "layout") {
+    add("Duplicate", "Ctrl+D", [this, node] { _duplicate_node(node); });
+    menu->addSeparator();
+    add("Delete layout", "Del", [this, node] { _delete_node(node); });
+  } else {
+    add("Duplicate", "Ctrl+D", [this, node] { _duplicate_node(node); });
+    if (store.projects.size() > 1) {
+      QMenu* move = menu->addMenu("Move to");
+      for (const Json& p : store.projects) {
+        std::string to = _id(p);
+        if (to == node.pid) continue;
+        connect(move->addAction("📁 " + _q(_name(p))), &QAction::triggered, this,
+                [this, node, to] { _move_antibody(node.pid, node.id, to); });
+      }
+    }
+    add("Save map…", "", [this, node] { _save_maps_dialog({node}); });
+    menu->addSeparator();
+    add("Delete antibody", "Del", [this, node] { _delete_node(node); });
+  }
+  return menu;
 }
 
 void App::_rename_node(const TreeNode& node) {

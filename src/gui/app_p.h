@@ -4,7 +4,9 @@
 
 #include <functional>
 
+#include <QDropEvent>
 #include <QFont>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QWheelEvent>
@@ -19,11 +21,19 @@ class SeqBox : public QPlainTextEdit {
   std::function<void(const QString&)> on_fasta;
   /// Gets the wheel events the box cannot use because it is already at that end.
   std::function<void(QWheelEvent*)> on_wheel_past;
+  /// Gets a dropped FASTA file (.fasta, .fa, .txt): the window opens it, not the box.
+  std::function<void(const QString&)> on_file_drop;
 
  protected:
   void insertFromMimeData(const QMimeData* source) override;
   void wheelEvent(QWheelEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 };
+
+/// The first local FASTA file (.fasta, .fa, .txt) among the dragged URLs, or "".
+QString _fasta_url(const QMimeData* mime);
 
 /// True when `text`, leading white space ignored, starts with ">".
 bool _looks_like_fasta(const QString& text);

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
@@ -57,6 +58,7 @@ struct AppInspect {
   void move(const std::string& from, const std::string& aid, const std::string& to) {
     a._move_antibody(from, aid, to);
   }
+  std::unique_ptr<QMenu> menu(QTreeWidgetItem* row) { return a._history_menu(row); }
   void paste_fasta(int card, const QString& text) { a._paste_fasta(a.cards[card].seq, text); }
   std::map<QTreeWidgetItem*, TreeNode>& tree_of() { return a._tree_of; }
   std::set<std::string>& collapsed() { return a._collapsed; }
@@ -590,6 +592,61 @@ TEST_F(AppTest, TreeKeysActOnTheFirstSelectedRow) {
                          true);
   QTest::keyClick(in().tree(), Qt::Key_Delete);
   EXPECT_EQ(app->store.get_project(pid)->at("antibodies").size(), 2u);
+}
+
+TEST_F(AppTest, ContextMenusFollowTheRowAndTheSelection) {
+  app->load_example();
+  std::string pid = *app->active_project_id;
+  std::string first = id_of(project().at("antibodies")[0]);
+  in().add_layout(pid);
+  auto texts = [](QMenu* m) {
+    QStringList out;
+    for (QAction* a : m->actions())
+      out << (a->isSeparator()
+                  ? "-"
+                  : a->text() + (a->shortcut().isEmpty() ? "" : "\t" + a->shortcut().toString()));
+    return out.join("|").toStdString();
+  };
+  // Right-clicking an unselected antibody opens it and shows the antibody menu.
+  auto menu = in().menu(in().row_of(first));
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(*app->active_ab_id, first);
+  EXPECT_FALSE(app->active_layout_id);
+  EXPECT_EQ(texts(menu.get()), "Rename\tF2|Duplicate\tCtrl+D|Save map…|-|Delete antibody\tDel");
+  menu = in().menu(in().row_of(pid));
+  EXPECT_EQ(texts(menu.get()), "Rename\tF2|Add antibody|Add layout|Duplicate\tCtrl+D|Save maps…|-|"
+                               "Delete project\tDel");
+  // The "📐 Layouts" group row has no menu.
+  QTreeWidgetItem* group = nullptr;
+  for (QTreeWidgetItemIterator it(in().tree()); *it; ++it)
+    if ((*it)->text(0) == "📐 Layouts") group = *it;
+  ASSERT_TRUE(group);
+  EXPECT_FALSE(in().menu(group));
+  // Several rows selected: only "Save selected maps…".
+  in().tree()->clearSelection();
+  for (QTreeWidgetItemIterator it(in().tree()); *it; ++it)
+    if (in().tree_of().count(*it) && in().tree_of()[*it].kind == "antibody")
+      (*it)->setSelected(true);
+  ASSERT_EQ(in().tree()->selectedItems().size(), 2);
+  menu = in().menu(in().tree()->selectedItems().back());
+  EXPECT_EQ(texts(menu.get()), "Save selected maps…");
+}
+
+TEST_F(AppTest, ADroppedFastaFileBecomesANewAntibody) {
+  std::string path = dir / "drop.fa";
+  std::ofstream(path) << ">D1 | CD3\n" << HC_SEQ << "\n>D2 | CD3\n" << LC_SEQ << "\n";
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+  QWidget* target = in().cards()[0].seq->viewport();
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  QApplication::processEvents();
+  ASSERT_EQ(project().at("antibodies").size(), 2u);
+  EXPECT_EQ(project().at("antibodies")[1].at("name"), "D1");
+  EXPECT_TRUE(in().cards()[0].seq->toPlainText().startsWith("EVQ"));  // not the file's path
 }
 
 TEST_F(AppTest, StartUpOpensTheLastItemOrTheBestFallback) {

@@ -1,0 +1,55 @@
+// Pictures of the main window: starts the program's window on a data folder of its own, loads
+// the example and saves the window in every palette as <folder>/<palette>.png. Built and run by
+// scripts/screenshots.
+
+#include <iostream>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QTemporaryDir>
+
+#include "gui/app.h"
+#include "gui/theme.h"
+
+namespace {
+// Lets the deferred layout work (pane sizing, redraws) run.
+void settle() {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc != 2) {
+    std::cerr << "usage: mobrik_screenshots <folder>\n";
+    return 2;
+  }
+  QString out = QString::fromLocal8Bit(argv[1]);
+  QDir().mkpath(out);
+  QTemporaryDir data;
+  qputenv("MOBRIK_DATA_DIR", data.path().toLocal8Bit());
+  QMainWindow root;
+  auto* main = new mobrik::App(&root);
+  root.setWindowState(Qt::WindowNoState);
+  root.resize(1600, 1000);
+  root.show();
+  settle();
+  main->load_example();
+  settle();
+  for (const auto& [name, label] : mobrik::theme::LABELS) {
+    main->_switch_theme(name);
+    settle();
+    QString path = out + "/" + QString::fromStdString(name) + ".png";
+    if (!root.grab().save(path)) {
+      std::cerr << "mobrik_screenshots: cannot write " << path.toStdString() << '\n';
+      return 1;
+    }
+    std::cout << path.toStdString() << '\n';
+  }
+  return 0;
+}
