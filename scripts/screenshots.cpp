@@ -1,6 +1,6 @@
-// Pictures of the main window: starts the program's window on a data folder of its own, loads
-// the example and saves the window in every palette as <folder>/<palette>.png. Built and run by
-// scripts/screenshots.
+// Pictures of the main window: starts the program's window on a data folder of its own (or
+// MOBRIK_DATA_DIR when set), loads the example and saves the window in every palette as
+// <folder>/<palette>.png. Built and run by scripts/screenshots.
 
 #include <iostream>
 
@@ -31,8 +31,9 @@ int main(int argc, char** argv) {
   }
   QString out = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(out);
-  QTemporaryDir data;
-  qputenv("MOBRIK_DATA_DIR", data.path().toLocal8Bit());
+  QTemporaryDir data;  // unless MOBRIK_DATA_DIR names a folder to keep
+  if (qEnvironmentVariableIsEmpty("MOBRIK_DATA_DIR"))
+    qputenv("MOBRIK_DATA_DIR", data.path().toLocal8Bit());
   QMainWindow root;
   auto* main = new mobrik::App(&root);
   root.setWindowState(Qt::WindowNoState);

@@ -67,7 +67,11 @@ bool _looks_like_fasta(const QString& text) {
   return text.trimmed().startsWith('>');
 }
 
-SeqBox::SeqBox(QWidget* parent) : QPlainTextEdit(parent) {}
+SeqBox::SeqBox(QWidget* parent) : QPlainTextEdit(parent) {
+  // The padding lies outside the scrolled text, so any two lines fill the box exactly.
+  setViewportMargins(6, 4, 6, 4);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
 
 void SeqBox::insertFromMimeData(const QMimeData* source) {
   if (source->hasText() && on_fasta && _looks_like_fasta(source->text())) {
@@ -75,6 +79,24 @@ void SeqBox::insertFromMimeData(const QMimeData* source) {
     return;
   }
   QPlainTextEdit::insertFromMimeData(source);
+}
+
+void SeqBox::set_text(const QString& text) {
+  setPlainText(text);
+  document()->setDocumentMargin(0);  // the viewport margins pad the text instead
+}
+
+void SeqBox::fit_two_lines() {
+  // Exactly two lines show; the wheel and the caret scroll the rest.
+  QFontMetrics fm(document()->defaultFont());
+  // 8: the viewport margins; 2: the style sheet's 1-pixel border, which the frame width does
+  // not report until the sheet is polished.
+  setFixedHeight(fm.lineSpacing() * 2 + 8 + 2);
+}
+
+void SeqBox::changeEvent(QEvent* event) {
+  QPlainTextEdit::changeEvent(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fit_two_lines();
 }
 
 void SeqBox::wheelEvent(QWheelEvent* event) {
@@ -203,7 +225,7 @@ Card& App::_add_card(const std::optional<QString>& code, const QString& targets,
   card.seq->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   card.seq->setTabChangesFocus(true);
   card.seq->setStyleSheet(QString("QPlainTextEdit { background:%1; color:%2; border:1px solid %3;"
-                                  " padding:4px 6px; } QPlainTextEdit:focus { border-color:%4; }")
+                                  " padding:0; } QPlainTextEdit:focus { border-color:%4; }")
                               .arg(_c("field"), _c("text"), _c("border"), _c("accent")));
   QFontMetrics mfm(card.seq->font());
   card.seq->setFixedHeight(mfm.lineSpacing() * 2 + 8 + 2 +
@@ -217,7 +239,7 @@ Card& App::_add_card(const std::optional<QString>& code, const QString& targets,
   if (chain_name) _set_code(card.chain_name, *chain_name);
   if (plasmid) _set_code(card.plasmid, *plasmid);
   card.targets->setText(targets);
-  card.seq->setPlainText(seq);
+  card.seq->set_text(seq);
 
   QFrame* frame = card.frame;
   connect(remove, &QPushButton::clicked, this, [this, frame] { _remove_card(frame); });
@@ -391,7 +413,7 @@ void App::_paste_fasta(SeqBox* box, const QString& text) {
   auto fill = [&](Card& c, const ChainRecord& r) {
     if (!r.name.empty()) _set_code(c.code, _q(r.name));
     c.targets->setText(_join(r.targets, ", "));
-    c.seq->setPlainText(_q(r.seq));
+    c.seq->set_text(_q(r.seq));
   };
   fill(cards[at], chains[0]);
   for (std::size_t i = 1; i < chains.size(); ++i) {

@@ -18,6 +18,10 @@ namespace mobrik {
 class SeqBox : public QPlainTextEdit {
  public:
   explicit SeqBox(QWidget* parent = nullptr);
+  /// Makes the box exactly two lines of its font high.
+  void fit_two_lines();
+  /// Replaces the text (the document's margin, which a new text resets, stays 0).
+  void set_text(const QString& text);
   std::function<void(const QString&)> on_fasta;
   /// Gets the wheel events the box cannot use because it is already at that end.
   std::function<void(QWheelEvent*)> on_wheel_past;
@@ -27,6 +31,7 @@ class SeqBox : public QPlainTextEdit {
  protected:
   void insertFromMimeData(const QMimeData* source) override;
   void wheelEvent(QWheelEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
