@@ -354,7 +354,9 @@ QString App::log_text() const {
 
 std::optional<QString> App::_ask_text(const QString& title, const QString& label,
                                       const QString& initial) {
-  return _dialogs->ask_text(title, label, initial);
+  auto text = _dialogs->ask_text(title, label, initial);
+  if (text) *text = text->trimmed();  // whatever the dialog, a name never keeps outer spaces
+  return text;
 }
 
 void App::_bind_keys() {

@@ -577,6 +577,48 @@ TEST_F(AppTest, HistoryCommandsAndTheirLogLines) {
   EXPECT_EQ(*app->active_ab_id, id_of(project().at("antibodies")[0]));
 }
 
+TEST_F(AppTest, RenameAndDuplicateEveryKindOfRow) {
+  std::string pid = *app->active_project_id;
+  in().add_layout(pid);
+  std::string lid = *app->active_layout_id;
+  std::string aid = id_of(project().at("antibodies")[0]);
+  struct Case {
+    TreeNode node;
+    const char* title;
+    const char* label;
+    const char* kind;  // the records the copy lands in
+  };
+  const Case cases[] = {
+      {{"project", pid, ""}, "Rename project", "Project name", "project"},
+      {{"antibody", pid, aid}, "Rename antibody", "Antibody name", "antibodies"},
+      {{"layout", pid, lid}, "Rename layout", "Layout name", "layouts"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    dialogs->expect_text(c.title, c.label, "  Named  ");
+    in().rename(c.node);
+    const Json& p = *app->store.get_project(pid);
+    const Json& rec = c.node.kind == "project"    ? p
+                      : c.node.kind == "antibody" ? *app->store.get_antibody(pid, aid)
+                                                  : *app->store.get_layout(pid, lid);
+    EXPECT_EQ(rec.at("name"), "Named");
+  }
+  EXPECT_EQ(history().at("projects")[0].at("name"), "Named");
+  EXPECT_EQ(_s(in().row_of(lid)->text(0)), "Named   ·  2×3  (0)");
+
+  in().duplicate({"layout", pid, lid});
+  EXPECT_EQ(app->store.get_project(pid)->at("layouts").size(), 2u);
+  EXPECT_NE(*app->active_layout_id, lid);  // the copy is open
+  in().duplicate({"project", pid, ""});
+  ASSERT_EQ(app->store.projects.size(), 2u);
+  EXPECT_EQ(*app->active_project_id, id_of(project(1)));
+  EXPECT_EQ(*app->active_ab_id, id_of(project(1).at("antibodies")[0]));
+  EXPECT_FALSE(app->active_layout_id);
+  // Opening an antibody without chains: one empty card and the log line for empty antibodies.
+  EXPECT_EQ(in().cards().size(), 1u);
+  EXPECT_EQ(_s(log_lines().last()), "[Named] empty — enter sequences and click 'Generate map ▶'.");
+}
+
 TEST_F(AppTest, TreeKeysActOnTheFirstSelectedRow) {
   app->load_example();
   std::string pid = *app->active_project_id;
