@@ -57,6 +57,9 @@ inline constexpr double ZOOM_MIN = 0.5;
 inline constexpr double ZOOM_MAX = 12.0;
 inline constexpr double ZOOM_STEP = 1.15;
 inline constexpr int UNDO_DEPTH = 10;
+/// The most chains and bytes FASTA input may bring into one antibody.
+inline constexpr int MAX_FASTA_RECORDS = 64;
+inline constexpr qint64 MAX_FASTA_BYTES = 16 * 1024 * 1024;
 
 /// True for a whole name "Antibody " + decimal digits, the store's automatic antibody names.
 bool is_autoname(const std::string& name);
@@ -189,6 +192,7 @@ class App : public QObject {
   QString _code_value(const QLineEdit* entry) const;
   void _notify(bool silent, const QString& msg);
   void _paste_fasta(SeqBox* box, const QString& text);
+  bool _fasta_fits(const std::vector<ChainRecord>& chains);
   void _new_antibody_from(const std::vector<ChainRecord>& chains, const std::string& label);
   QScrollArea* _cards_area = nullptr;
   QWidget* _cards_box = nullptr;

@@ -395,20 +395,35 @@ bool App::open_fasta_file(const QString& path) {
     _dialogs->warn("Could not read " + path + ":\n" + f.errorString());
     return false;
   }
+  if (f.size() > MAX_FASTA_BYTES) {
+    _dialogs->warn(path + " is too large for the chains of one antibody (" +
+                   QString::number(f.size() / (1024 * 1024)) + " MB).");
+    return false;
+  }
   QByteArray bytes = f.readAll();
   auto chains = parse_fasta_text(std::string_view(bytes.constData(), std::size_t(bytes.size())));
   if (chains.empty()) {
     _dialogs->warn("No FASTA records found in " + path + ".");
     return false;
   }
+  if (!_fasta_fits(chains)) return false;
   _new_antibody_from(chains, "Open FASTA");
   return true;
+}
+
+// A construct has a handful of chains; thousands of cards would freeze the window.
+bool App::_fasta_fits(const std::vector<ChainRecord>& chains) {
+  if (chains.size() <= std::size_t(MAX_FASTA_RECORDS)) return true;
+  _dialogs->warn(QString("The FASTA text holds %1 records; one antibody takes at most %2 chains.")
+                     .arg(chains.size())
+                     .arg(MAX_FASTA_RECORDS));
+  return false;
 }
 
 void App::_paste_fasta(SeqBox* box, const QString& text) {
   auto chains = parse_fasta_text(_s(text));
   auto it = std::find_if(cards.begin(), cards.end(), [&](const Card& c) { return c.seq == box; });
-  if (chains.empty() || it == cards.end()) return;
+  if (chains.empty() || it == cards.end() || !_fasta_fits(chains)) return;
   int at = int(it - cards.begin());
   auto fill = [&](Card& c, const ChainRecord& r) {
     if (!r.name.empty()) _set_code(c.code, _q(r.name));

@@ -394,6 +394,23 @@ TEST_F(AppTest, OpenFastaMakesANewAntibodyThatUndoTakesBack) {
   in().undo();
   EXPECT_EQ(project().at("antibodies").size(), 1u);
   EXPECT_EQ(_s(log_lines().last()), "Undone: Open FASTA.");
+
+  // Input that is no construct's chains is refused with a message and changes nothing.
+  std::string many = dir / "many.fasta", none = dir / "none.fasta";
+  {
+    std::ofstream out(many);
+    for (int i = 0; i < MAX_FASTA_RECORDS + 1; ++i) out << ">c" << i << "\nQVQ\n";
+    std::ofstream(none) << "";
+  }
+  EXPECT_FALSE(app->open_fasta_file(QString::fromStdString(many)));
+  EXPECT_FALSE(app->open_fasta_file(QString::fromStdString(none)));
+  EXPECT_FALSE(app->open_fasta_file(QString::fromStdString(dir / "missing.fasta")));
+  ASSERT_EQ(dialogs->warnings.size(), 3);
+  EXPECT_EQ(_s(dialogs->warnings[0]),
+            "The FASTA text holds 65 records; one antibody takes at most 64 chains.");
+  EXPECT_TRUE(dialogs->warnings[1].startsWith("No FASTA records found in "));
+  EXPECT_TRUE(dialogs->warnings[2].startsWith("Could not read "));
+  EXPECT_EQ(project().at("antibodies").size(), 1u);
 }
 
 TEST_F(AppTest, UndoAndRedoOfLoadExampleKeepIdAndPlace) {
