@@ -490,6 +490,20 @@ TEST_F(AppTest, ThemeSwitchKeepsTheCardsAndClearsUndo) {
   ASSERT_EQ(in().cards().size(), 2u);
   EXPECT_EQ(_s(in().cards()[1].targets->text()), "HER2, CD3");
   EXPECT_TRUE(app->scene);
+  // The chrome went dark; the canvases stay white.
+  EXPECT_EQ(in().map_view()->backgroundBrush().color(), QColor("#ffffff"));
+  EXPECT_EQ(in().seq_view()->backgroundBrush().color(), QColor("#ffffff"));
+}
+
+TEST_F(AppTest, TabFollowsTheCardLayout) {
+  QApplication::setActiveWindow(root.get());
+  const Card& c = in().cards()[0];
+  c.code->setFocus();
+  std::vector<QWidget*> expect = {c.chain_name, c.plasmid, c.targets, c.seq, in().cards()[1].code};
+  for (QWidget* w : expect) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), w) << _s(w->accessibleName());
+  }
 }
 
 TEST_F(AppTest, ClosingStoresCardsAndTheCollapsedProjectsThatStillExist) {
