@@ -7,12 +7,12 @@
 namespace mobrik {
 
 TargetColors App::_target_colors() {
-  Json* p = active_project_id ? store.get_project(*active_project_id) : nullptr;
+  ProjectView p = active_project_id ? store.project(*active_project_id) : ProjectView();
   if (!p) return {};
   std::vector<std::string> on_screen;
   for (const auto& c : _raw_cards())
     for (const auto& t : c.targets) on_screen.push_back(t);
-  EffectiveTargetColors eff = _effective_target_colors(*p, on_screen);
+  EffectiveTargetColors eff = _effective_target_colors(p, on_screen);
   if (eff.changed) {
     // A hue once handed out stays with its antigen.
     Json remembered = Json::object();
@@ -24,10 +24,10 @@ TargetColors App::_target_colors() {
 }
 
 DrugColors App::_drug_colors() {
-  Json* p = active_project_id ? store.get_project(*active_project_id) : nullptr;
+  ProjectView p = active_project_id ? store.project(*active_project_id) : ProjectView();
   if (!p) return {};
   EffectiveDrugColors eff =
-      _effective_drug_colors(*p, stored_adc_groups(Json{{"adc", _adc_groups}}));
+      _effective_drug_colors(p, stored_adc_groups(Json{{"adc", _adc_groups}}));
   if (eff.changed) {
     Json remembered = Json::object();
     for (const auto& [k, v] : eff.remembered) remembered[k] = v;

@@ -18,7 +18,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "core/file_error.h"
 #include "core/project_colors.h"
+#include "core/records.h"
 #include "gui/app.h"
 #include "gui/app_p.h"
 #include "gui/theme.h"
@@ -31,42 +33,13 @@ QString _q(const std::string& s) {
   return QString::fromStdString(s);
 }
 
-// Store access: the history's records are read only through these few helpers.
+// The history's records are read through the store's views (core/records.h) and changed only
+// through its operations.
 
-const Json& _items(const Json& record, const char* key) {
-  static const Json empty = Json::array();
-  auto it = record.find(key);
-  return it != record.end() && it->is_array() ? *it : empty;
-}
-
-std::string _id(const Json& record) {
-  return str_field(record, "id");
-}
-std::string _name(const Json& record) {
-  return str_field(record, "name");
-}
-
-// The distinct non-empty targets over the antibody's chains, first seen first.
-std::vector<std::string> _antibody_targets(const Json& ab) {
-  std::vector<std::string> out;
-  for (const auto& c : stored_chains(ab))
-    for (const auto& t : c.targets)
-      if (!t.empty() && std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
-  return out;
-}
-
-int _filled_cells(const Json& layout) {
-  int n = 0;
-  for (const auto& row : _items(layout, "cells"))
-    if (row.is_array())
-      for (const auto& cell : row)
-        if (cell.is_string() && !cell.get<std::string>().empty()) ++n;
-  return n;
-}
-
-int _int_field(const Json& record, const char* key) {
-  auto it = record.find(key);
-  return it != record.end() && it->is_number_integer() ? it->get<int>() : 0;
+QString _label(const std::vector<std::string>& items) {
+  QStringList t;
+  for (const auto& x : items) t << _q(x);
+  return t.join(", ");
 }
 
 }  // namespace
@@ -77,13 +50,11 @@ bool is_autoname(const std::string& name) {
 }
 
 std::string App::_project_name(const std::string& pid) {
-  const Json* p = store.get_project(pid);
-  return p ? _name(*p) : std::string();
+  return store.project(pid).name();
 }
 
 std::string App::_antibody_name(const std::string& pid, const std::string& aid) {
-  const Json* a = store.get_antibody(pid, aid);
-  return a ? _name(*a) : std::string();
+  return store.antibody(pid, aid).name();
 }
 
 std::optional<std::string> App::_add_antibody_record(const std::string& pid,
@@ -92,27 +63,27 @@ std::optional<std::string> App::_add_antibody_record(const std::string& pid,
   if (name && !name->empty()) f.name = *name;
   const Json* a = store.add_antibody(pid, f);
   if (!a) return std::nullopt;
-  return _id(*a);
+  return AntibodyView(*a).id();
 }
 
 std::optional<Json> App::_antibody_list(const std::string& pid) {
-  const Json* p = store.get_project(pid);
-  if (!p) return std::nullopt;
-  return _items(*p, "antibodies");
+  if (!store.project(pid)) return std::nullopt;
+  return store.antibodies_snapshot(pid);
 }
 
 void App::_replace_antibody_list(const std::string& pid, const Json& list) {
-  if (Json* p = store.get_project(pid)) (*p)["antibodies"] = list;
+  store.restore_antibodies(pid, list);
 }
 
 void App::_load_antibody_extras(const std::string& pid, const std::string& aid) {
   _adc_groups = Json::array();
   _adc_method = "THIOmab";
-  if (const Json* a = store.get_antibody(pid, aid)) {
-    auto adc = a->find("adc");
-    if (adc != a->end() && adc->is_array()) _adc_groups = *adc;
-    std::string method = str_field(*a, "adc_method");
-    if (!method.empty()) _adc_method = method;
+  if (AntibodyView a = store.antibody(pid, aid)) {
+    // The groups stay in their stored form: the payload dialog edits them as stored.
+    const Json& rec = a.record();
+    auto adc = rec.find("adc");
+    if (adc != rec.end() && adc->is_array()) _adc_groups = *adc;
+    _adc_method = a.adc_method();
   }
 }
 
@@ -164,37 +135,32 @@ void App::_refresh_history() {
   _tree->clear();
   _tree_of.clear();
   _layout_groups.clear();
-  for (const Json& p : store.projects) {
-    std::string pid = _id(p);
-    const Json& abs = _items(p, "antibodies");
+  for (const ProjectView& p : store.project_views()) {
+    std::string pid = p.id();
+    auto abs = p.antibodies();
     auto* prow = new QTreeWidgetItem(_tree);
-    prow->setText(0, "📁 " + _q(_name(p)) + "   (" + QString::number(abs.size()) + ")");
+    prow->setText(0, "📁 " + _q(p.name()) + "   (" + QString::number(abs.size()) + ")");
     _tree_of[prow] = {"project", pid, ""};
-    for (const Json& a : abs) {
-      QString text = _q(_name(a));
-      auto targets = _antibody_targets(a);
-      if (!targets.empty()) {
-        QStringList t;
-        for (const auto& s : targets) t << _q(s);
-        text += "   ·  " + t.join(", ");
-      }
+    for (const AntibodyView& a : abs) {
+      QString text = _q(a.name());
+      auto targets = a.targets();
+      if (!targets.empty()) text += "   ·  " + _label(targets);
       auto* arow = new QTreeWidgetItem(prow);
       arow->setText(0, text);
-      _tree_of[arow] = {"antibody", pid, _id(a)};
+      _tree_of[arow] = {"antibody", pid, a.id()};
     }
-    const Json& layouts = _items(p, "layouts");
+    auto layouts = p.layouts();
     if (!layouts.empty()) {
       auto* group = new QTreeWidgetItem(prow);
       group->setText(0, "📐 Layouts");
       std::string key = pid + "#layouts";
       _layout_groups[group] = key;
-      for (const Json& l : layouts) {
+      for (const LayoutView& l : layouts) {
         auto* lrow = new QTreeWidgetItem(group);
-        int rows = _int_field(l, "rows"), cols = _int_field(l, "cols");
-        lrow->setText(0, _q(_name(l)) + "   ·  " + QString::number(rows) + "×" +
-                             QString::number(cols) + "  (" + QString::number(_filled_cells(l)) +
-                             ")");
-        _tree_of[lrow] = {"layout", pid, _id(l)};
+        auto [rows, cols] = l.grid();
+        lrow->setText(0, _q(l.name()) + "   ·  " + QString::number(rows) + "×" +
+                             QString::number(cols) + "  (" + QString::number(l.filled()) + ")");
+        _tree_of[lrow] = {"layout", pid, l.id()};
       }
       group->setExpanded(!_collapsed.count(key));
     }
@@ -219,7 +185,7 @@ void App::_remember_collapsed() {
 void App::_write_collapsed() {
   std::vector<std::string> ids;
   for (const auto& id : _collapsed)  // a std::set: sorted
-    if (store.get_project(id)) ids.push_back(id);
+    if (store.project(id)) ids.push_back(id);
   write_collapsed_projects(ids);
 }
 
@@ -348,12 +314,12 @@ std::unique_ptr<QMenu> App::_history_menu(QTreeWidgetItem* row) {
     add("Delete layout", "Del", [this, node] { _delete_node(node); });
   } else {
     add("Duplicate", "Ctrl+D", [this, node] { _duplicate_node(node); });
-    if (store.projects.size() > 1) {
+    if (store.project_views().size() > 1) {
       QMenu* move = menu->addMenu("Move to");
-      for (const Json& p : store.projects) {
-        std::string to = _id(p);
+      for (const ProjectView& p : store.project_views()) {
+        std::string to = p.id();
         if (to == node.pid) continue;
-        connect(move->addAction("📁 " + _q(_name(p))), &QAction::triggered, this,
+        connect(move->addAction("📁 " + _q(p.name())), &QAction::triggered, this,
                 [this, node, to] { _move_antibody(node.pid, node.id, to); });
       }
     }
@@ -366,23 +332,23 @@ std::unique_ptr<QMenu> App::_history_menu(QTreeWidgetItem* row) {
 
 void App::_rename_node(const TreeNode& node) {
   if (node.kind == "project") {
-    const Json* p = store.get_project(node.pid);
+    ProjectView p = store.project(node.pid);
     if (!p) return;
-    auto name = _ask_text("Rename project", "Project name", _q(_name(*p)));
+    auto name = _ask_text("Rename project", "Project name", _q(p.name()));
     if (!name || name->isEmpty()) return;
     store.update_project(node.pid, name->toStdString());
   } else if (node.kind == "antibody") {
-    const Json* a = store.get_antibody(node.pid, node.id);
+    AntibodyView a = store.antibody(node.pid, node.id);
     if (!a) return;
-    auto name = _ask_text("Rename antibody", "Antibody name", _q(_name(*a)));
+    auto name = _ask_text("Rename antibody", "Antibody name", _q(a.name()));
     if (!name || name->isEmpty()) return;
     AntibodyFields f;
     f.name = name->toStdString();
     store.update_antibody(node.pid, node.id, f);
   } else {
-    const Json* l = store.get_layout(node.pid, node.id);
+    LayoutView l = store.layout(node.pid, node.id);
     if (!l) return;
-    auto name = _ask_text("Rename layout", "Layout name", _q(_name(*l)));
+    auto name = _ask_text("Rename layout", "Layout name", _q(l.name()));
     if (!name || name->isEmpty()) return;
     LayoutUpdate f;
     f.name = name->toStdString();
@@ -403,7 +369,7 @@ void App::_duplicate_node(const TreeNode& node) {
     _capture_active();
     const Json* copy = store.duplicate_antibody(node.pid, node.id);
     if (!copy) return;
-    std::string aid = _id(*copy);
+    std::string aid = AntibodyView(*copy).id();
     _safe_save();
     _refresh_history();
     _activate_antibody(node.pid, aid);
@@ -411,10 +377,11 @@ void App::_duplicate_node(const TreeNode& node) {
     _capture_active();
     const Json* copy = store.duplicate_project(node.pid);
     if (!copy) return;
-    std::string pid = _id(*copy);
-    const Json& abs = _items(*copy, "antibodies");
+    ProjectView view(*copy);
+    std::string pid = view.id();
+    auto abs = view.antibodies();
     std::optional<std::string> first;
-    if (!abs.empty()) first = _id(abs[0]);
+    if (!abs.empty()) first = abs[0].id();
     _safe_save();
     _refresh_history();
     if (first) _activate_antibody(pid, *first);
@@ -422,7 +389,7 @@ void App::_duplicate_node(const TreeNode& node) {
   } else {
     const Json* copy = store.duplicate_layout(node.pid, node.id);
     if (!copy) return;
-    std::string lid = _id(*copy);
+    std::string lid = LayoutView(*copy).id();
     _safe_save();
     _refresh_history();
     _activate_layout(node.pid, lid);
@@ -434,35 +401,36 @@ void App::_duplicate_node(const TreeNode& node) {
 void App::_init_history() {
   _refresh_history();
   auto [pid, aid] = read_last_active();
-  if (pid && aid && store.get_antibody(*pid, *aid)) return _activate_antibody(*pid, *aid);
-  if (pid && store.get_project(*pid)) return _activate_project(*pid);
+  if (pid && aid && store.antibody(*pid, *aid)) return _activate_antibody(*pid, *aid);
+  if (pid && store.project(*pid)) return _activate_project(*pid);
   // The antibody changed last, the later one in store order winning a tie.
   std::optional<std::pair<std::string, std::string>> newest;
   std::string stamp;
-  for (const Json& p : store.projects)
-    for (const Json& a : _items(p, "antibodies")) {
-      std::string s = str_field(a, "updated");
+  auto projects = store.project_views();
+  for (const ProjectView& p : projects)
+    for (const AntibodyView& a : p.antibodies()) {
+      std::string s = a.updated();
       if (!newest || s >= stamp) {
-        newest = std::pair{_id(p), _id(a)};
+        newest = std::pair{p.id(), a.id()};
         stamp = s;
       }
     }
   if (newest) return _activate_antibody(newest->first, newest->second);
-  if (!store.projects.empty()) return _activate_project(_id(store.projects.front()));
+  if (!projects.empty()) return _activate_project(projects.front().id());
   _new_default();
 }
 
 void App::_activate_project(const std::string& pid) {
-  const Json* p = store.get_project(pid);
+  ProjectView p = store.project(pid);
   if (!p) return;
-  const Json& abs = _items(*p, "antibodies");
+  auto abs = p.antibodies();
   if (!abs.empty()) {
-    std::string first = _id(abs[0]);
+    std::string first = abs[0].id();
     if (active_ab_id == first) return;
     return _activate_antibody(pid, first);
   }
   if (active_project_id == pid && !active_ab_id && !active_layout_id) return;
-  std::string name = _name(*p);
+  std::string name = p.name();
   _capture_active();
   active_project_id = pid;
   active_ab_id.reset();
@@ -476,15 +444,15 @@ void App::_activate_project(const std::string& pid) {
 
 void App::_activate_antibody(const std::string& pid, const std::string& aid) {
   _capture_active();
-  const Json* a = store.get_antibody(pid, aid);
+  AntibodyView a = store.antibody(pid, aid);
   if (!a) return;
   active_project_id = pid;
   active_ab_id = aid;
   active_layout_id.reset();
   _show_layout_pane(false);
   write_last_active(pid, aid);
-  std::vector<ChainRecord> chains = stored_chains(*a);
-  std::string title = str_field(*a, "title"), name = _name(*a);
+  std::vector<ChainRecord> chains = a.chains();
+  std::string title = a.title(), name = a.name();
   _populate_cards(chains);
   _load_antibody_extras(pid, aid);
   scene.reset();
@@ -498,10 +466,11 @@ void App::_activate_antibody(const std::string& pid, const std::string& aid) {
 }
 
 void App::_activate_layout(const std::string& pid, const std::string& lid) {
-  const Json* l = store.get_layout(pid, lid);
+  LayoutView l = store.layout(pid, lid);
   if (!l) return;
-  std::string name = _name(*l);
-  int rows = _int_field(*l, "rows"), cols = _int_field(*l, "cols"), filled = _filled_cells(*l);
+  std::string name = l.name();
+  auto [rows, cols] = l.grid();
+  auto filled = l.filled();
   _capture_active();
   active_project_id = pid;
   active_layout_id = lid;
@@ -529,11 +498,12 @@ void App::_blank_cards() {
 }
 
 void App::_select_fallback() {
-  if (store.projects.empty()) return _new_default();
-  const Json& first = store.projects.front();
-  const Json& abs = _items(first, "antibodies");
-  if (!abs.empty()) _activate_antibody(_id(first), _id(abs[0]));
-  else _activate_project(_id(first));
+  auto projects = store.project_views();
+  if (projects.empty()) return _new_default();
+  ProjectView first = projects.front();
+  auto abs = first.antibodies();
+  if (!abs.empty()) _activate_antibody(first.id(), abs[0].id());
+  else _activate_project(first.id());
 }
 
 std::vector<ChainRecord> App::_raw_cards() const {
@@ -586,8 +556,10 @@ void App::_commit_to_history(const std::vector<ChainRecord>& chains) {
 void App::_safe_save() {
   try {
     store.save();
+  } catch (const FileError& e) {
+    _log(QString("[history] save failed: ") + QString::fromStdString(e.what()));
   } catch (const std::system_error& e) {  // filesystem_error is one too
-    _log(QString("[history] save failed: ") + e.what());
+    _log(QString("[history] save failed: ") + QString::fromStdString(e.what()));
   }
 }
 
@@ -596,8 +568,9 @@ void App::_safe_save() {
 std::string App::_auto_project_name() const {
   for (int n = 1;; ++n) {
     std::string name = "Project " + std::to_string(n);
-    if (std::none_of(store.projects.begin(), store.projects.end(),
-                     [&](const Json& p) { return _name(p) == name; }))
+    auto projects = store.project_views();
+    if (std::none_of(projects.begin(), projects.end(),
+                     [&](const ProjectView& p) { return p.name() == name; }))
       return name;
   }
 }
@@ -608,7 +581,7 @@ void App::_new_project() {
   std::string name = entered->isEmpty() ? _auto_project_name() : entered->toStdString();
   _capture_active();
   const Json& p = store.add_project(name);
-  active_project_id = _id(p);
+  active_project_id = ProjectView(p).id();
   active_ab_id.reset();
   active_layout_id.reset();
   _show_layout_pane(false);
@@ -643,7 +616,7 @@ void App::_add_antibody_to(const std::string& pid) {
 
 void App::_new_default() {
   const Json& p = store.add_project("New project");
-  std::string pid = _id(p);
+  std::string pid = ProjectView(p).id();
   auto aid = _add_antibody_record(pid, std::nullopt);
   active_project_id = pid;
   active_ab_id = aid;
@@ -658,7 +631,7 @@ void App::_new_default() {
 void App::_add_layout_to(const std::string& pid) {
   const Json* l = store.add_layout(pid);
   if (!l) return;
-  std::string lid = _id(*l);
+  std::string lid = LayoutView(*l).id();
   _safe_save();
   _refresh_history();
   _activate_layout(pid, lid);
@@ -677,10 +650,10 @@ void App::_move_antibody(const std::string& from, const std::string& aid, const 
 }
 
 void App::_delete_project(const std::string& pid) {
-  const Json* p = store.get_project(pid);
+  ProjectView p = store.project(pid);
   if (!p) return;
-  std::size_t n = _items(*p, "antibodies").size();
-  QString text = "Delete project '" + _q(_name(*p)) + "'?";
+  std::size_t n = p.antibodies().size();
+  QString text = "Delete project '" + _q(p.name()) + "'?";
   if (n >= 1)
     text += QString("\n\nIt contains %1 %2, which will be deleted too.")
                 .arg(n)
@@ -695,26 +668,25 @@ void App::_delete_project(const std::string& pid) {
 }
 
 void App::_delete_antibody(const std::string& pid, const std::string& aid) {
-  const Json* a = store.get_antibody(pid, aid);
+  AntibodyView a = store.antibody(pid, aid);
   if (!a) return;
-  if (!_dialogs->ask_yes_no("Delete antibody '" + _q(_name(*a)) +
+  if (!_dialogs->ask_yes_no("Delete antibody '" + _q(a.name()) +
                             "'?\n\nThe inputs saved in it will be lost."))
     return;
   store.delete_antibody(pid, aid);
   _safe_save();
   if (active_ab_id == aid) active_ab_id.reset();
   _refresh_history();
-  const Json* p = store.get_project(pid);
-  if (p && !_items(*p, "antibodies").empty())
-    _activate_antibody(pid, _id(_items(*p, "antibodies")[0]));
+  ProjectView p = store.project(pid);
+  if (p && !p.antibodies().empty()) _activate_antibody(pid, p.antibodies()[0].id());
   else if (p) _activate_project(pid);
   else _select_fallback();
 }
 
 void App::_delete_layout(const std::string& pid, const std::string& lid) {
-  const Json* l = store.get_layout(pid, lid);
+  LayoutView l = store.layout(pid, lid);
   if (!l) return;
-  if (!_dialogs->ask_yes_no("Delete layout '" + _q(_name(*l)) +
+  if (!_dialogs->ask_yes_no("Delete layout '" + _q(l.name()) +
                             "'?\n\nThe antibodies on it are not affected — only the sheet is "
                             "removed."))
     return;

@@ -3,7 +3,7 @@
 
 #include <QPushButton>
 
-#include "core/project_colors.h"
+#include "core/records.h"
 #include "gui/app.h"
 
 namespace mobrik {
@@ -56,7 +56,7 @@ void App::_step(std::vector<RestorePoint>& take, std::vector<RestorePoint>& keep
 void App::_restore(const RestorePoint& point) {
   // The store is put back before anything is captured, so the record being restored is never
   // overwritten by the content it replaces.
-  if (point.pid && point.antibodies && store.get_project(*point.pid))
+  if (point.pid && point.antibodies && store.project(*point.pid))
     _replace_antibody_list(*point.pid, *point.antibodies);
   active_project_id = point.pid;
   active_ab_id = point.aid;
@@ -72,8 +72,7 @@ void App::_restore(const RestorePoint& point) {
     _adc_method = "THIOmab";
     if (point.pid && point.aid) {
       _load_antibody_extras(*point.pid, *point.aid);
-      if (const Json* a = store.get_antibody(*point.pid, *point.aid))
-        title = str_field(*a, "title");
+      title = store.antibody(*point.pid, *point.aid).title();
     }
     _redraw_seq();
   } else {

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "core/example_data.h"
+#include "core/file_error.h"
 #include "gui/app_p.h"
 #include "gui/scripted_dialogs.h"
 #include "test_util.h"
@@ -648,6 +649,22 @@ TEST_F(AppTest, RenameAndDuplicateEveryKindOfRow) {
   // Opening an antibody without chains: one empty card and the log line for empty antibodies.
   EXPECT_EQ(in().cards().size(), 1u);
   EXPECT_EQ(_s(log_lines().last()), "[Named] empty — enter sequences and click 'Generate map ▶'.");
+}
+
+TEST_F(AppTest, AFailedSaveIsLoggedAndLosesNothingOnScreen) {
+  std::string pid = *app->active_project_id, aid = *app->active_ab_id;
+  app->store.save_hook = [](SaveStep step, const std::filesystem::path&) {
+    if (step == SaveStep::replace) throw FileError("history.json", "No space left on device");
+  };
+  dialogs->expect_text("Rename antibody", "Antibody name", "Kept");
+  in().rename({"antibody", pid, aid});
+  EXPECT_EQ(_s(log_lines().last()), "[history] save failed: history.json: No space left on device");
+  EXPECT_EQ(app->store.antibody(pid, aid).name(), "Kept");  // in memory, and on screen
+  EXPECT_EQ(_s(in().row_of(aid)->text(0)), "Kept");
+  app->store.save_hook = {};
+  fill(0, "C1", "", "");
+  root->close();  // closing captures and saves
+  EXPECT_EQ(history().at("projects")[0].at("antibodies")[0].at("name"), "Kept");
 }
 
 TEST_F(AppTest, TreeKeysActOnTheFirstSelectedRow) {
