@@ -293,6 +293,7 @@ void App::_remove_card(QFrame* frame) {
       std::find_if(cards.begin(), cards.end(), [&](const Card& c) { return c.frame == frame; });
   if (it == cards.end()) return;
   cards.erase(it);
+  _cards_layout->removeWidget(frame);  // out of the column now, so insertions count right
   frame->hide();
   frame->deleteLater();  // the ✕ that asked for this is inside the frame
   if (cards.empty()) _add_card();
@@ -301,6 +302,7 @@ void App::_remove_card(QFrame* frame) {
 
 void App::_clear_cards() {
   for (auto& c : cards) {
+    _cards_layout->removeWidget(c.frame);
     c.frame->hide();
     c.frame->deleteLater();
   }

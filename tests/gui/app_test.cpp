@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
@@ -39,6 +40,12 @@ struct AppInspect {
   QGraphicsView* seq_view() { return a._seq_view; }
   QTreeWidget* tree() { return a._tree; }
   QScrollArea* cards_area() { return a._cards_area; }
+  /// True when the column shows the cards in the order of `cards`.
+  bool column_in_order() {
+    for (std::size_t i = 0; i < a.cards.size(); ++i)
+      if (a._cards_layout->indexOf(a.cards[i].frame) != int(i)) return false;
+    return true;
+  }
   QPushButton* undo_btn() { return a._undo_btn; }
   QPushButton* redo_btn() { return a._redo_btn; }
   const std::vector<SeqRowHit>& rows() { return a._seq_rows; }
@@ -368,8 +375,10 @@ TEST_F(AppTest, DomainClicksAndShiftRanges) {
 
 TEST_F(AppTest, PastedFastaFillsTheCardAndInsertsOnePerRecord) {
   fill(0, "", "", "");
+  in().remove_card(1);  // its frame is deleted later: the insertions must not count it
   in().paste_fasta(0, QString::fromUtf8(EXAMPLE_FASTA.data(), int(EXAMPLE_FASTA.size())));
-  ASSERT_EQ(in().cards().size(), std::size_t(DEFAULT_CARDS + 1));
+  ASSERT_EQ(in().cards().size(), std::size_t(DEFAULT_CARDS));
+  EXPECT_TRUE(in().column_in_order());
   EXPECT_EQ(_s(in().cards()[0].code->text()), "Trastuzumab-HC");
   EXPECT_EQ(_s(in().cards()[1].code->text()), "Trastuzumab-LC");
   EXPECT_EQ(_s(in().cards()[1].targets->text()), "HER2");
