@@ -271,7 +271,8 @@ void App::_build_body() {
   _seq_view->setAccessibleName("Sequences");
   _seq_view->setFrameShape(QFrame::NoFrame);
   _seq_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  _seq_view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // Always shown, so the width the panel reflows to does not change when it is needed.
+  _seq_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   _seq_view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   _seq_view->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
   _seq_view->setBackgroundBrush(QColor(_c("paper")));
