@@ -152,7 +152,7 @@ Card& App::_add_card(const std::optional<QString>& code, const QString& targets,
   col->setContentsMargins(10, 10, 10, 10);
   col->setSpacing(0);
   QFontMetrics fm(_theme_font("ui", 10));
-  int ch = fm.averageCharWidth();
+  int ch = fm.horizontalAdvance('0');  // a character of width, as entry widths are counted
 
   auto label = [&](const char* text) {
     auto* l = new QLabel(text);
@@ -161,7 +161,7 @@ Card& App::_add_card(const std::optional<QString>& code, const QString& targets,
   };
   auto entry = [&](int chars) {
     auto* e = new QLineEdit;
-    if (chars) e->setFixedWidth(ch * chars + 16);
+    if (chars) e->setFixedWidth(ch * chars + 20);  // + the entry's padding, border and margin
     return e;
   };
 
