@@ -489,8 +489,10 @@ TEST_F(AppTest, ThemeSwitchKeepsTheCardsAndClearsUndo) {
   fill(2 - 1, "Trastuzumab-LC", "HER2, CD3", in().cards()[1].seq->toPlainText());
   in().add_card();  // empty: not kept
   std::string ab = *app->active_ab_id;
+  QTreeWidget* before = in().tree();
   app->_switch_theme(app->theme_name());  // the current palette: nothing happens
   EXPECT_EQ(in().undo_depth(), 1u);
+  EXPECT_EQ(in().tree(), before);  // no rebuild
   app->_switch_theme("graphite");
   EXPECT_EQ(app->theme_name(), "graphite");
   EXPECT_EQ(state().at("theme"), "graphite");
