@@ -212,11 +212,7 @@ void App::_build_body() {
   _map_view->setScene(_map_canvas);
   _map_view->setAccessibleName("Structure map");
   _map_view->setFrameShape(QFrame::NoFrame);
-  _map_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  _map_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  _map_view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  _map_view->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
-                            QPainter::SmoothPixmapTransform);
+  prepare_canvas_view(*_map_view, false);
   _map_view->setBackgroundBrush(QColor(_c("paper")));
   _map_view->setFocusPolicy(Qt::ClickFocus);
   _map_view->viewport()->installEventFilter(this);
@@ -270,11 +266,8 @@ void App::_build_body() {
   _seq_view->setScene(_seq_canvas);
   _seq_view->setAccessibleName("Sequences");
   _seq_view->setFrameShape(QFrame::NoFrame);
-  _seq_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // Always shown, so the width the panel reflows to does not change when it is needed.
-  _seq_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  _seq_view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  _seq_view->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+  prepare_canvas_view(*_seq_view, true);
+  _seq_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the panel reflows instead
   _seq_view->setBackgroundBrush(QColor(_c("paper")));
   _seq_view->setFocusPolicy(Qt::ClickFocus);
   _seq_view->installEventFilter(this);

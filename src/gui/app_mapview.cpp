@@ -32,7 +32,6 @@ void App::_redraw() {
   QSize vp = _map_view->viewport()->size();
   double cw = std::max(50, vp.width()), ch = std::max(50, vp.height());
   draw_scene(*_map_canvas, *scene, cw, ch, 30, zoom, QPointF(pan_x, pan_y));
-  _map_canvas->setSceneRect(0, 0, cw, ch);  // one scene unit is one viewport pixel
 }
 
 void App::_clear_map() {
@@ -112,8 +111,6 @@ void App::_redraw_seq() {
   std::erase_if(_seq_sel, [n](const SeqSel& s) { return s.chain >= n; });
   if (_seq_domain_anchor && _seq_domain_anchor->first >= n) _seq_domain_anchor.reset();
   if (_seq_anchor && _seq_anchor->first >= n) _seq_anchor.reset();
-  QRectF r = _seq_canvas->itemsBoundingRect();
-  _seq_canvas->setSceneRect(0, 0, width, std::max(r.bottom() + 12, 1.0));
   _draw_seq_selection();
 }
 
@@ -247,12 +244,9 @@ void App::_draw_seq_selection() {
       _seq_band.push_back(band);
     }
   }
-  // The residues go above everything, so letters stay readable over band and highlights.
-  double top = 0;
-  for (QGraphicsItem* item : _seq_canvas->items()) top = std::max(top, item->zValue());
-  for (QGraphicsItem* item : _seq_band) item->setZValue(top + 1);
-  for (QGraphicsItem* item : _seq_canvas->items())
-    if (item->data(CANVAS_TAG).toString() == "seqres") item->setZValue(top + 2);
+  // The residues go above everything, so letters stay readable over band and highlights; the
+  // band, made last, lies above the highlights.
+  raise_tagged(*_seq_canvas, SEQRES_TAG);
 }
 
 void App::_seq_copy() {
