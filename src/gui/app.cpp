@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMimeData>
@@ -407,7 +408,9 @@ bool App::_on_file_drag(QEvent* ev) {
 
 bool App::eventFilter(QObject* obj, QEvent* ev) {
   auto type = ev->type();
-  if (obj == root &&
+  // A FASTA file dropped on the window or on a card's entry (which would take its path as
+  // text) opens as a new antibody; other drags go on as usual.
+  if ((obj == root || qobject_cast<QLineEdit*>(obj)) &&
       (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop))
     return _on_file_drag(ev);
   if (_tree && obj == _tree->viewport() && type == QEvent::MouseButtonPress &&

@@ -258,6 +258,8 @@ Card& App::_add_card(const std::optional<QString>& code, const QString& targets,
   QWidget::setTabOrder(card.targets, card.seq);
   QWidget::setTabOrder(card.seq, remove);
   remove->setFocusPolicy(Qt::ClickFocus);
+  for (QLineEdit* e : {card.code, card.chain_name, card.plasmid, card.targets})
+    e->installEventFilter(this);  // file drops
   code_label->setBuddy(card.code);
   name_label->setBuddy(card.chain_name);
 

@@ -748,6 +748,16 @@ TEST_F(AppTest, ADroppedFastaFileBecomesANewAntibody) {
   ASSERT_EQ(project().at("antibodies").size(), 2u);
   EXPECT_EQ(project().at("antibodies")[1].at("name"), "D1");
   EXPECT_TRUE(in().cards()[0].seq->toPlainText().startsWith("EVQ"));  // not the file's path
+
+  // On a card's entry the same, not the path as text.
+  QLineEdit* entry = in().cards()[1].targets;
+  QDragEnterEvent enter2(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(entry, &enter2);
+  QDropEvent drop2(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(entry, &drop2);
+  QApplication::processEvents();
+  EXPECT_EQ(project().at("antibodies").size(), 3u);
+  EXPECT_EQ(_s(in().cards()[1].targets->text()), "CD3");
 }
 
 TEST_F(AppTest, StartUpOpensTheLastItemOrTheBestFallback) {
