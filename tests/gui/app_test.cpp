@@ -70,6 +70,8 @@ struct AppInspect {
   void paste_fasta(int card, const QString& text) { a._paste_fasta(a.cards[card].seq, text); }
   std::map<QTreeWidgetItem*, TreeNode>& tree_of() { return a._tree_of; }
   std::set<std::string>& collapsed() { return a._collapsed; }
+  std::map<QTreeWidgetItem*, std::string>& layout_groups() { return a._layout_groups; }
+  void refresh() { a._refresh_history(); }
   QTreeWidgetItem* row_of(const std::string& id) {
     for (auto& [row, node] : a._tree_of)
       if (node.id == id || (node.kind == "project" && node.pid == id)) return row;
@@ -676,6 +678,38 @@ TEST_F(AppTest, AFailedSaveIsLoggedAndLosesNothingOnScreen) {
   fill(0, "C1", "", "");
   root->close();  // closing captures and saves
   EXPECT_EQ(history().at("projects")[0].at("antibodies")[0].at("name"), "Kept");
+}
+
+TEST_F(AppTest, LayoutsOverTheMapAndTheirFolder) {
+  app->load_example();
+  std::string pid = *app->active_project_id, ab = *app->active_ab_id;
+  in().add_layout(pid);
+  std::string lid = *app->active_layout_id;
+  EXPECT_EQ(*app->active_ab_id, ab);  // still loaded underneath
+  // Deleting the sheet on show returns to the map of the antibody under it.
+  dialogs->expect_yes_no("Delete layout 'Layout 1'?\n\nThe antibodies on it are not affected — "
+                         "only the sheet is removed.",
+                         true);
+  in().remove({"layout", pid, lid});
+  EXPECT_FALSE(app->active_layout_id);
+  EXPECT_EQ(*app->active_ab_id, ab);
+  EXPECT_TRUE(app->scene);
+  // "＋ Antibody" while a sheet is shown leaves the sheet for the new antibody's empty cards.
+  in().add_layout(pid);
+  dialogs->expect_text("New antibody", "Antibody name", "");
+  in().new_antibody();
+  EXPECT_FALSE(app->active_layout_id);
+  EXPECT_EQ(in().cards().size(), std::size_t(DEFAULT_CARDS));
+  // A collapsed layout group stays collapsed while running, and opens again after a restart.
+  QTreeWidgetItem* group = nullptr;
+  for (auto& [row, key] : in().layout_groups()) group = row;
+  ASSERT_TRUE(group);
+  group->setExpanded(false);
+  in().refresh();
+  for (auto& [row, key] : in().layout_groups()) EXPECT_FALSE(row->isExpanded());
+  root->close();
+  start();
+  for (auto& [row, key] : in().layout_groups()) EXPECT_TRUE(row->isExpanded());
 }
 
 TEST_F(AppTest, TreeKeysActOnTheFirstSelectedRow) {
