@@ -157,7 +157,7 @@ void App::_build_toolbar() {
 QToolButton* App::_build_theme_menu(QWidget* bar) {
   auto* btn = new QToolButton(bar);
   btn->setText("🎨 Theme");
-  btn->setAccessibleName("Theme");
+  btn->setAccessibleName(btn->text());
   btn->setPopupMode(QToolButton::InstantPopup);
   auto* menu = new QMenu(btn);
   auto* group = new QActionGroup(menu);
