@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QGraphicsView>
@@ -507,6 +508,22 @@ TEST_F(AppTest, ThemeSwitchKeepsTheCardsAndClearsUndo) {
   // The chrome went dark; the canvases stay white.
   EXPECT_EQ(in().map_view()->backgroundBrush().color(), QColor("#ffffff"));
   EXPECT_EQ(in().seq_view()->backgroundBrush().color(), QColor("#ffffff"));
+}
+
+TEST_F(AppTest, EveryControlHasAnAccessibleName) {
+  for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
+    if (!b->isVisibleTo(root.get())) continue;
+    EXPECT_FALSE(b->accessibleName().isEmpty()) << _s(b->text());
+  }
+  for (QAbstractScrollArea* w : root->findChildren<QAbstractScrollArea*>())
+    if (w->isVisibleTo(root.get()) && !qobject_cast<QAbstractScrollArea*>(w->parentWidget()))
+      EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className();
+  const Card& c = in().cards()[2];
+  EXPECT_EQ(_s(c.code->accessibleName()), "Code #3");
+  EXPECT_EQ(_s(c.chain_name->accessibleName()), "Name #3");
+  EXPECT_EQ(_s(c.plasmid->accessibleName()), "Plasmid #3");
+  EXPECT_EQ(_s(c.targets->accessibleName()), "Targets #3");
+  EXPECT_EQ(_s(c.seq->accessibleName()), "Sequence #3");
 }
 
 TEST_F(AppTest, TabFollowsTheCardLayout) {
