@@ -73,6 +73,8 @@ struct AppInspect {
   std::set<std::string>& collapsed() { return a._collapsed; }
   std::map<QTreeWidgetItem*, std::string>& layout_groups() { return a._layout_groups; }
   void refresh() { a._refresh_history(); }
+  void activate(const std::string& pid, const std::string& aid) { a._activate_antibody(pid, aid); }
+  const Json& adc_groups() { return a._adc_groups; }
   QTreeWidgetItem* row_of(const std::string& id) {
     for (auto& [row, node] : a._tree_of)
       if (node.id == id || (node.kind == "project" && node.pid == id)) return row;
@@ -454,6 +456,28 @@ TEST_F(AppTest, UndoAndRedoOfLoadExampleKeepIdAndPlace) {
   in().undo();
   app->load_example();
   EXPECT_FALSE(in().redo_btn()->isEnabled());
+}
+
+TEST_F(AppTest, UndoReopensThePointsAntibodyWithItsOwnPayloads) {
+  std::string pid = *app->active_project_id;
+  Json adc = Json::parse(R"([{"payload": "MMAE", "linker": "vc", "dar": 4, "sites": []}])");
+  AntibodyFields f;
+  f.name = "Conjugate";
+  f.adc = adc;
+  f.adc_method = "Lysine";
+  std::string aid = app->store.add_antibody(pid, f)->at("id").get<std::string>();
+  in().activate(pid, aid);
+  EXPECT_EQ(in().adc_groups(), adc);
+  fill(0, "Mine", "", "QVQ");
+  app->load_example();  // the point: this antibody, its cards
+  EXPECT_EQ(in().adc_groups(), Json::array());
+  dialogs->expect_text("New project", "Project name", "Other");
+  in().new_project();
+  in().undo();
+  EXPECT_EQ(*app->active_project_id, pid);
+  EXPECT_EQ(*app->active_ab_id, aid);
+  EXPECT_EQ(in().adc_groups(), adc);
+  EXPECT_EQ(_s(in().cards()[0].code->text()), "Mine");
 }
 
 TEST_F(AppTest, UndoKeepsTenPointsAndSaysWhenEmpty) {
