@@ -469,6 +469,7 @@ void App::generate(const QString& title, bool silent) {
     if (!c.targets.empty()) line += "   [" + _join(c.targets, ", ") + "]";
     _log(line, first);
     first = false;
+    for (const auto& w : unknown_stretch_warnings(c.name, segs)) _log("⚠ " + _q(w));
     if (c.targets.empty() &&
         std::any_of(segs.begin(), segs.end(), [](const Segment& s) { return s.kind == "V"; }))
       untargeted.push_back(c.name);

@@ -249,6 +249,14 @@ TEST_F(AppTest, CardsReadLettersAndTrimmedTargets) {
   EXPECT_EQ(stored[0].at("targets"), Json::parse(R"(["CD3", "HER2"])"));
   EXPECT_EQ(stored[0].at("name"), "Trastuzumab-HC");
 
+  // A stretch the size of a domain that nothing recognises is named in the log.
+  fill(1, "L1", "HER2", QString::fromStdString(chains[1].seq + std::string(90, 'W')));
+  app->generate();
+  ASSERT_TRUE(app->scene);
+  lines = log_lines();
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_EQ(_s(lines[2]), "⚠ chain L1: residues 215–304 (90) match no known domain");
+
   // Removing the last card leaves one empty card numbered "#1".
   while (in().cards().size() > 1) in().remove_card(0);
   in().remove_card(0);
