@@ -331,7 +331,8 @@ AdcDialog::SiteRow* AdcDialog::_add_site_row(GroupCard* g, const std::optional<A
   line->addWidget(new QLabel("Chain"));
   r->chain = new QComboBox;
   for (const auto& code : _cards.codes) r->chain->addItem(_q(code));
-  r->chain->setFixedWidth(_chars(r->chain, 12));
+  r->chain->setMinimumContentsLength(12);
+  r->chain->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   r->chain->setCurrentIndex(-1);
   r->chain->setAccessibleName("Chain");
   line->addWidget(r->chain);
@@ -340,7 +341,8 @@ AdcDialog::SiteRow* AdcDialog::_add_site_row(GroupCard* g, const std::optional<A
   r->domain->setEditable(true);
   r->domain->setInsertPolicy(QComboBox::NoInsert);
   r->domain->setCompleter(nullptr);  // the dialog completes typing itself
-  r->domain->setFixedWidth(_chars(r->domain, 16));
+  r->domain->setMinimumContentsLength(16);
+  r->domain->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   r->domain->setAccessibleName("Domain");
   line->addWidget(r->domain);
   r->remove = new QPushButton("✕");
