@@ -294,4 +294,9 @@ void ExportDialog::closeEvent(QCloseEvent* event) {
   QDialog::closeEvent(event);
 }
 
+void ExportDialog::done(int result) {
+  if (running()) stop();
+  QDialog::done(result);
+}
+
 }  // namespace mobrik

@@ -121,6 +121,8 @@ class ExportDialog : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  /// Escape and Close end a run too.
+  void done(int result) override;
 
  private:
   void _set_status(const QString& text, const char* colour_key);
