@@ -51,7 +51,8 @@ struct Fixture {
         bench::FvRow r;
         for (int k = 0; k < 120; ++k) r.vh += aa[static_cast<std::size_t>((i * 7 + k * 13) % 20)];
         for (int k = 0; k < 107; ++k) r.vl += aa[static_cast<std::size_t>((i * 11 + k * 3) % 20)];
-        r.target = "T" + std::to_string(i);
+        r.target = "T";
+        r.target += std::to_string(i);
         rows.push_back(std::move(r));
       }
     }

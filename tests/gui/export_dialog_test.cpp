@@ -31,8 +31,10 @@ ExportJob example_job(int n) {
   Json chains = Json::array();
   for (const auto& c : parse_fasta_text(EXAMPLE_FASTA)) chains.push_back(chain_to_json(c));
   for (int i = 1; i <= n; ++i) {
-    job.antibodies.push_back(Json{
-        {"id", "a" + std::to_string(i)}, {"name", "Ab " + std::to_string(i)}, {"chains", chains}});
+    std::string id = "a", name = "Ab ";
+    id += std::to_string(i);
+    name += std::to_string(i);
+    job.antibodies.push_back(Json{{"id", id}, {"name", name}, {"chains", chains}});
     job.project_of.push_back(0);
   }
   return job;
