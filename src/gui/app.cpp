@@ -217,6 +217,7 @@ void App::_build_body() {
   _map_view->setBackgroundBrush(QColor(_c("paper")));
   _map_view->setFocusPolicy(Qt::ClickFocus);
   _map_view->viewport()->installEventFilter(this);
+  _bind_map_copy();
   map_col->addWidget(_map_view, 1);
   grid->addWidget(_map_frame, 0, 0);
   _build_layout_frame(_left);

@@ -4,6 +4,7 @@
 // the window (app.cpp shell, app_cards, app_mapview, app_history, app_undo, and the areas that
 // later work fills: app_colors, app_export, app_adc, app_layout, app_updates).
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,11 +15,13 @@
 
 #include <QObject>
 #include <QPointF>
+#include <QPointer>
 #include <QString>
 
 #include "core/assemble.h"
 #include "core/history.h"
 #include "core/io_chains.h"
+#include "core/project_colors.h"
 #include "core/scene.h"
 #include "gui/dialogs.h"
 #include "gui/render_canvas.h"
@@ -47,6 +50,11 @@ class QWheelEvent;
 class QWidget;
 
 namespace mobrik {
+
+class AdcDialog;
+class ColorPicker;
+class ExportDialog;
+struct ExportJob;
 
 inline constexpr int DEFAULT_CARDS = 4;
 inline constexpr char CODE_HINT[] = "Benchling code";
@@ -131,6 +139,11 @@ class App : public QObject {
   void show_target_colors();
   // ADC payloads: app_adc.cpp
   void show_adc_dialog();
+  // export: app_export.cpp
+  /// Puts the map on show on the clipboard: its PNG export at scale 2.4 as an image, or its
+  /// SVG text as image/svg+xml and as plain text.
+  void copy_map_as_image();
+  void copy_map_as_svg();
   // updates: app_updates.cpp
   void open_website();
 
@@ -150,6 +163,9 @@ class App : public QObject {
 
  private:
   friend struct AppInspect;  // the GUI tests' window into the private state
+
+  // The same for the tests of the colour, export and ADC dialogs.
+  friend struct DialogsInspect;
 
   // shell: app.cpp
   void _build_ui();
@@ -295,14 +311,41 @@ class App : public QObject {
   // colours: app_colors.cpp
   TargetColors _target_colors();
   DrugColors _drug_colors();
+  /// The project's effective colours, the remembered hues stored (and saved) when they moved;
+  /// the active project counts the cards and payload groups on screen too.
+  TargetColors _resolve_target_colors(const std::string& pid);
+  DrugColors _resolve_drug_colors(const std::string& pid);
+  std::vector<std::pair<std::string, std::string>> _project_targets();
+  void _target_color_row(QWidget* box, const std::string& key, const std::string& name);
+  void _pick_target_color(QPushButton* swatch, const std::string& key, const std::string& name);
+  void _set_target_color(QPushButton* swatch, const std::string& key,
+                         const std::optional<QString>& color);
+  void _pick_color(QPushButton* swatch, const QString& title,
+                   std::function<void(std::optional<QString>)> chosen);
+  void _refresh_open_views();
+  /// Moves `win` so that it stands centred over the main window.
+  void _centre_over_root(QWidget* win);
+  QPointer<QWidget> _colors_win;
+  QPointer<ColorPicker> _picker;
 
   // ADC payloads: app_adc.cpp (the open antibody's payload groups, stored form)
   Json _adc_groups = Json::array();
   std::string _adc_method = "THIOmab";
+  void _copy_group_colors(const std::vector<AdcGroup>& groups);
+  void _adc_save(const std::vector<AdcGroup>& groups, const std::string& method);
+  bool _adc_create(const std::vector<AdcGroup>& groups, const std::string& method);
+  QPointer<AdcDialog> _adc_win;
 
   // export: app_export.cpp
   void _on_save_button();
   void _save_maps_dialog(const std::vector<TreeNode>& nodes);
+  std::set<std::string> _selected_aids(const std::vector<TreeNode>& nodes);
+  void _export_maps_dialog(const std::set<std::string>& aids);
+  /// Copies of the ticked antibodies and their projects, colours resolved, for a run.
+  ExportJob _export_job(const std::vector<std::pair<std::string, std::string>>& ticked);
+  /// The map canvas's context menu and Ctrl+Shift+C.
+  void _bind_map_copy();
+  std::unique_ptr<QMenu> _map_menu();
 
   // layout sheets: app_layout.cpp
   void _build_layout_frame(QWidget* parent);

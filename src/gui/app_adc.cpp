@@ -1,12 +1,99 @@
-// ADC payloads: the dialog that edits the open antibody's payload groups comes with later work;
-// the groups themselves are already loaded, stored and drawn.
+// ADC payloads: the dialog that edits the open antibody's payload groups, and what leaving it
+// with "Save" or "Create New ADC" writes.
 
+#include <QMainWindow>
+#include <QPushButton>
+
+#include "core/history.h"
+#include "gui/adc_dialog.h"
 #include "gui/app.h"
 
 namespace mobrik {
 
+namespace {
+
+QString _q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+}  // namespace
+
 void App::show_adc_dialog() {
-  _log("ADC payloads: the payload dialog is not built yet.");
+  if (!active_project_id || !active_ab_id || !store.antibody(*active_project_id, *active_ab_id)) {
+    _dialogs->info("Select or create an antibody first.");
+    return;
+  }
+  if (_adc_win && _adc_win->isVisible()) {  // a closed one is only waiting to be deleted
+    _adc_win->show();
+    _adc_win->raise();
+    _adc_win->activateWindow();
+    return;
+  }
+  AdcDialog::Hooks hooks;
+  hooks.pick_color = [this](QPushButton* swatch, const QString& title, auto chosen) {
+    _pick_color(swatch, title, std::move(chosen));
+  };
+  hooks.save = [this](const auto& groups, const auto& method) { _adc_save(groups, method); };
+  hooks.create = [this](const auto& groups, const auto& method) {
+    return _adc_create(groups, method);
+  };
+  auto* d = new AdcDialog(root, stored_adc_groups(Json{{"adc", _adc_groups}}), _adc_method,
+                          _raw_cards(), _drug_colors(), std::move(hooks));
+  _centre_over_root(d);
+  _adc_win = d;
+  d->show();
+}
+
+void App::_copy_group_colors(const std::vector<AdcGroup>& groups) {
+  if (!active_project_id) return;
+  // Every group of that payload and linker in the project is drawn alike from now on.
+  for (const auto& g : groups)
+    if (!g.payload.empty() && (g.color || g.inner_color))
+      store.set_drug_color(*active_project_id, g.payload, g.linker, g.color, g.inner_color);
+}
+
+void App::_adc_save(const std::vector<AdcGroup>& groups, const std::string& method) {
+  if (!active_project_id || !active_ab_id) return;
+  _copy_group_colors(groups);
+  Json adc = adc_groups_to_json(groups);
+  AntibodyFields f;
+  f.adc = adc;
+  f.adc_method = method;
+  store.update_antibody(*active_project_id, *active_ab_id, f);
+  _adc_groups = std::move(adc);
+  _adc_method = method;
+  _safe_save();
+  if (scene) generate(_q(scene->title), true);
+}
+
+bool App::_adc_create(const std::vector<AdcGroup>& groups, const std::string& method) {
+  if (groups.empty()) {
+    _dialogs->info("Add at least one payload with a conjugation site before finishing.");
+    return false;
+  }
+  if (!active_project_id || !active_ab_id) return false;
+  std::string pid = *active_project_id;
+  std::string current = _antibody_name(pid, *active_ab_id);
+  auto name = _ask_text("Name this ADC", "Antibody name",
+                        current.empty() ? QString("ADC") : _q(current) + " ADC");
+  if (!name) return false;
+  _capture_active();
+  _copy_group_colors(groups);
+  AntibodyFields f;
+  if (!name->isEmpty()) f.name = name->toStdString();
+  Json chains = Json::array();
+  for (const auto& c : _raw_cards()) chains.push_back(chain_to_json(c));
+  f.chains = std::move(chains);
+  f.adc = adc_groups_to_json(groups);
+  f.adc_method = method;
+  const Json* added = store.add_antibody(pid, f);
+  if (!added) return false;
+  std::string aid = str_field(*added, "id");
+  if (_adc_win) _adc_win->hide();
+  _safe_save();
+  _refresh_history();
+  _activate_antibody(pid, aid);
+  return true;
 }
 
 }  // namespace mobrik

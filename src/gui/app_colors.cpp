@@ -1,45 +1,194 @@
-// Colours per project: the effective antigen and payload colours that every map of the active
-// project is drawn with. The colour dialogs come with later work.
+// Colours per project: the effective antigen and payload colours that every map of a project
+// is drawn with, the "Target colours" window and the preset picker it shares with the ADC
+// dialog.
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 #include "core/project_colors.h"
 #include "gui/app.h"
+#include "gui/app_p.h"
+#include "gui/color_picker.h"
 
 namespace mobrik {
 
-TargetColors App::_target_colors() {
-  ProjectView p = active_project_id ? store.project(*active_project_id) : ProjectView();
+namespace {
+
+QString _q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+Json _json_map(const std::map<std::string, std::string>& m) {
+  Json j = Json::object();
+  for (const auto& [k, v] : m) j[k] = v;
+  return j;
+}
+
+}  // namespace
+
+TargetColors App::_resolve_target_colors(const std::string& pid) {
+  ProjectView p = store.project(pid);
   if (!p) return {};
   std::vector<std::string> on_screen;
-  for (const auto& c : _raw_cards())
-    for (const auto& t : c.targets) on_screen.push_back(t);
+  if (active_project_id == pid)
+    for (const auto& c : _raw_cards())
+      for (const auto& t : c.targets) on_screen.push_back(t);
   EffectiveTargetColors eff = _effective_target_colors(p, on_screen);
   if (eff.changed) {
     // A hue once handed out stays with its antigen.
-    Json remembered = Json::object();
-    for (const auto& [k, v] : eff.remembered) remembered[k] = v;
-    store.set_auto_target_colors(*active_project_id, remembered);
+    store.set_auto_target_colors(pid, _json_map(eff.remembered));
     _safe_save();
   }
   return eff.colors;
+}
+
+DrugColors App::_resolve_drug_colors(const std::string& pid) {
+  ProjectView p = store.project(pid);
+  if (!p) return {};
+  std::vector<AdcGroup> on_screen;
+  if (active_project_id == pid) on_screen = stored_adc_groups(Json{{"adc", _adc_groups}});
+  EffectiveDrugColors eff = _effective_drug_colors(p, on_screen);
+  if (eff.changed) {
+    store.set_auto_drug_colors(pid, _json_map(eff.remembered));
+    _safe_save();
+  }
+  return eff.colors;
+}
+
+TargetColors App::_target_colors() {
+  return active_project_id ? _resolve_target_colors(*active_project_id) : TargetColors{};
 }
 
 DrugColors App::_drug_colors() {
+  return active_project_id ? _resolve_drug_colors(*active_project_id) : DrugColors{};
+}
+
+std::vector<std::pair<std::string, std::string>> App::_project_targets() {
+  std::vector<std::pair<std::string, std::string>> out;
   ProjectView p = active_project_id ? store.project(*active_project_id) : ProjectView();
-  if (!p) return {};
-  EffectiveDrugColors eff =
-      _effective_drug_colors(p, stored_adc_groups(Json{{"adc", _adc_groups}}));
-  if (eff.changed) {
-    Json remembered = Json::object();
-    for (const auto& [k, v] : eff.remembered) remembered[k] = v;
-    store.set_auto_drug_colors(*active_project_id, remembered);
-    _safe_save();
+  if (!p) return out;
+  std::vector<std::string> on_screen;
+  for (const auto& c : _raw_cards())
+    for (const auto& t : c.targets) on_screen.push_back(t);
+  for (const auto& name : _project_target_names(p, on_screen)) {
+    std::string key = _norm_target(name);
+    if (key.empty() ||
+        std::any_of(out.begin(), out.end(), [&](const auto& kv) { return kv.first == key; }))
+      continue;
+    out.emplace_back(key, QString::fromStdString(name).trimmed().toStdString());
   }
-  return eff.colors;
+  return out;
+}
+
+void App::_centre_over_root(QWidget* win) {
+  QRect r = root->frameGeometry();
+  QSize s = win->size();
+  win->move(r.x() + (r.width() - s.width()) / 2,
+            r.y() + std::max(0, (r.height() - s.height()) / 2));
 }
 
 void App::show_target_colors() {
-  _log("Target colours: the colour window is not built yet; antigens keep their automatic "
-       "colours.");
+  ProjectView p = active_project_id ? store.project(*active_project_id) : ProjectView();
+  if (!p) return;
+  if (_colors_win && _colors_win->isVisible()) {  // a closed one is only waiting to be deleted
+    _colors_win->show();
+    _colors_win->raise();
+    _colors_win->activateWindow();
+    return;
+  }
+  auto* win = new QDialog(root);
+  win->setAttribute(Qt::WA_DeleteOnClose);
+  win->setWindowTitle("Target colours — " + _q(p.name()));
+  auto* col = new QVBoxLayout(win);
+  col->setContentsMargins(16, 16, 16, 16);
+  col->setSpacing(8);
+  col->setSizeConstraint(QLayout::SetFixedSize);  // not resizable
+  auto wrapped = [](const QString& text, const char* colour) {
+    auto* l = new QLabel(text);
+    l->setWordWrap(true);
+    l->setFixedWidth(480);
+    l->setStyleSheet("color:" + _c(colour) + ";");
+    return l;
+  };
+  col->addWidget(wrapped("A colour applies to that antigen's VH / VL ovals and its Anti-… label, "
+                         "in every antibody of this project. 'Auto' leaves it to the automatic "
+                         "hue, which the project also keeps the same for that antigen "
+                         "throughout.",
+                         "muted"));
+  auto targets = _project_targets();
+  if (targets.empty())
+    col->addWidget(
+        wrapped("No antigens yet — fill in 'Targets (N→C)' on the chain cards first.", "danger"));
+  auto* rows = new QWidget;
+  auto* rows_col = new QVBoxLayout(rows);
+  rows_col->setContentsMargins(0, 4, 0, 4);
+  rows_col->setSpacing(6);
+  for (const auto& [key, name] : targets) _target_color_row(rows, key, name);
+  col->addWidget(rows);
+  auto* bottom = new QHBoxLayout;
+  bottom->addStretch(1);
+  auto* close = new QPushButton("Close");
+  close->setAutoDefault(false);
+  connect(close, &QPushButton::clicked, win, &QDialog::close);
+  bottom->addWidget(close);
+  col->addLayout(bottom);
+  _colors_win = win;
+  win->adjustSize();
+  _centre_over_root(win);
+  win->show();
+}
+
+void App::_target_color_row(QWidget* box, const std::string& key, const std::string& name) {
+  auto* line = new QHBoxLayout;
+  line->setSpacing(10);
+  QPushButton* swatch = make_swatch(6);
+  swatch->setAccessibleName(_q(name));
+  auto assigned = store.project(*active_project_id).target_colors();
+  auto it = assigned.find(key);
+  paint_swatch(swatch,
+               it != assigned.end() ? std::optional<QString>(_q(it->second)) : std::nullopt);
+  connect(swatch, &QPushButton::clicked, this,
+          [this, swatch, key, name] { _pick_target_color(swatch, key, name); });
+  line->addWidget(swatch);
+  line->addWidget(new QLabel(_q(name)));
+  line->addStretch(1);
+  static_cast<QVBoxLayout*>(box->layout())->addLayout(line);
+}
+
+void App::_pick_target_color(QPushButton* swatch, const std::string& key, const std::string& name) {
+  QPointer<QPushButton> alive(swatch);
+  _pick_color(
+      swatch, name.empty() ? QString("Colour") : "Colour — " + _q(name),
+      [this, alive, key](std::optional<QString> c) { _set_target_color(alive.data(), key, c); });
+}
+
+void App::_set_target_color(QPushButton* swatch, const std::string& key,
+                            const std::optional<QString>& color) {
+  if (!active_project_id) return;
+  store.set_target_color(*active_project_id, key,
+                         color ? std::optional<std::string>(color->toStdString()) : std::nullopt);
+  _safe_save();
+  if (swatch) paint_swatch(swatch, color);
+  _refresh_open_views();
+}
+
+void App::_pick_color(QPushButton* swatch, const QString& title,
+                      std::function<void(std::optional<QString>)> chosen) {
+  auto* picker = new ColorPicker(
+      swatch, title,
+      [this](const QString& t, const QColor& initial) { return _dialogs->color(t, initial); },
+      std::move(chosen));
+  _picker = picker;
+  picker->open_at_anchor();
+}
+
+void App::_refresh_open_views() {
+  // Layout sheets redraw themselves from the store once their pane exists.
+  if (scene) generate(_q(scene->title), true);
 }
 
 }  // namespace mobrik

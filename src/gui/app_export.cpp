@@ -1,16 +1,156 @@
-// Exports of maps: the export dialogs come with later work.
+// Exports of maps: the "Save maps" dialog and its entry points, and copying the map on show to
+// the clipboard for slides and illustrations.
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QGraphicsView>
+#include <QImage>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMimeData>
+#include <QShortcut>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+#include "core/assemble.h"
+#include "core/render_svg.h"
 #include "gui/app.h"
+#include "gui/export_dialog.h"
+#include "render/sheet_png.h"
 
 namespace mobrik {
 
-void App::_on_save_button() {
-  if (active_layout_id) _log("Saving layout sheets is not built yet.");
-  else _save_maps_dialog({});
+namespace {
+
+QString _q(const std::string& s) {
+  return QString::fromStdString(s);
 }
 
-void App::_save_maps_dialog(const std::vector<TreeNode>&) {
-  _log("Saving maps: the export dialog is not built yet.");
+// What the map canvas shows: the structure map without the sequence panel, which has a pane of
+// its own; exported like "Structure map only", so on a transparent background.
+constexpr ExportOptions MAP_ON_SCREEN{.sequences = false};
+
+}  // namespace
+
+void App::_on_save_button() {
+  if (active_layout_id) return _log("Saving layout sheets is not built yet.");
+  std::vector<TreeNode> nodes;
+  if (_tree->selectedItems().size() > 1)
+    for (QTreeWidgetItemIterator it(_tree, QTreeWidgetItemIterator::Selected); *it; ++it)
+      if (auto found = _tree_of.find(*it); found != _tree_of.end()) nodes.push_back(found->second);
+  _save_maps_dialog(nodes);
+}
+
+void App::_save_maps_dialog(const std::vector<TreeNode>& nodes) {
+  _export_maps_dialog(_selected_aids(nodes));
+}
+
+std::set<std::string> App::_selected_aids(const std::vector<TreeNode>& nodes) {
+  std::set<std::string> aids;
+  for (const auto& n : nodes) {
+    if (n.kind == "antibody") aids.insert(n.id);
+    if (n.kind != "project") continue;
+    for (const auto& ab : store.project(n.pid).antibodies()) aids.insert(ab.id());
+  }
+  return aids;
+}
+
+void App::_export_maps_dialog(const std::set<std::string>& aids) {
+  std::vector<ExportChoice> choices;
+  for (const Json& p : store.projects) {
+    ProjectView pv(p);
+    ExportChoice c{pv.id(), _q(pv.name()), {}};
+    for (const auto& ab : pv.antibodies()) c.antibodies.emplace_back(ab.id(), _q(ab.name()));
+    if (!c.antibodies.empty()) choices.push_back(std::move(c));
+  }
+  if (choices.empty()) {
+    _dialogs->info("No antibodies to save yet.");
+    return;
+  }
+  ExportDialog::Hooks hooks;
+  hooks.folder = [this](const QString& title) { return _dialogs->folder(title); };
+  hooks.job = [this](const auto& ticked) { return _export_job(ticked); };
+  hooks.log = [this](const QString& line) { _log(line); };
+  auto* d = new ExportDialog(root, choices, aids, std::move(hooks));
+  _centre_over_root(d);
+  d->show();
+}
+
+ExportJob App::_export_job(const std::vector<std::pair<std::string, std::string>>& ticked) {
+  ExportJob job;
+  std::map<std::string, std::size_t> index;  // project id -> position in the job
+  for (const auto& [pid, aid] : ticked) {
+    if (!store.antibody(pid, aid)) continue;
+    auto it = index.find(pid);
+    if (it == index.end()) {
+      // Resolving may store moved hues; the records are copied only after that.
+      ProjectColors colors{_resolve_target_colors(pid), _resolve_drug_colors(pid)};
+      it = index.emplace(pid, job.projects.size()).first;
+      job.projects.push_back(Json{{"id", pid}, {"name", store.project(pid).name()}});
+      job.colors.push_back(std::move(colors));
+    }
+    job.antibodies.push_back(store.antibody(pid, aid).record());
+    job.project_of.push_back(it->second);
+  }
+  return job;
+}
+
+void App::_bind_map_copy() {
+  QWidget* canvas = _map_view->viewport();
+  canvas->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(canvas, &QWidget::customContextMenuRequested, this, [this, canvas](const QPoint& pos) {
+    if (auto menu = _map_menu()) menu->exec(canvas->mapToGlobal(pos));
+  });
+  auto* keys = new QShortcut(QKeySequence("Ctrl+Shift+C"), _map_view);
+  keys->setContext(Qt::WindowShortcut);
+  connect(keys, &QShortcut::activated, this, [this] {
+    // Only over the map: the shortcut belongs to the canvas under the pointer or in focus.
+    if (_map_view->underMouse() || _map_view->hasFocus()) copy_map_as_image();
+  });
+}
+
+std::unique_ptr<QMenu> App::_map_menu() {
+  auto menu = std::make_unique<QMenu>(_map_view);
+  QAction* image = menu->addAction("Copy map as image");
+  image->setShortcut(QKeySequence("Ctrl+Shift+C"));
+  image->setShortcutVisibleInContextMenu(true);
+  QAction* svg = menu->addAction("Copy map as SVG");
+  image->setEnabled(scene.has_value());
+  svg->setEnabled(scene.has_value());
+  connect(image, &QAction::triggered, this, &App::copy_map_as_image);
+  connect(svg, &QAction::triggered, this, &App::copy_map_as_svg);
+  return menu;
+}
+
+void App::copy_map_as_image() {
+  if (!scene) return _log("No map to copy — generate one first.");
+  QByteArray png;
+  try {
+    std::string bytes = scene_png_bytes(filter_scene(*scene, MAP_ON_SCREEN), EXPORT_PNG_SCALE,
+                                        wants_transparent(MAP_ON_SCREEN));
+    png = QByteArray(bytes.data(), qsizetype(bytes.size()));
+  } catch (const std::exception& e) {
+    return _log(QString("Could not copy the map: ") + e.what());
+  }
+  QImage image = QImage::fromData(png, "PNG");
+  auto* mime = new QMimeData;
+  mime->setImageData(image);
+  mime->setData("image/png", png);  // keeps the exact export for programs that take PNG
+  QApplication::clipboard()->setMimeData(mime);
+  _log(QString("Copied the map as an image (%1 × %2 px).").arg(image.width()).arg(image.height()));
+}
+
+void App::copy_map_as_svg() {
+  if (!scene) return _log("No map to copy — generate one first.");
+  std::string svg =
+      scene_to_svg(filter_scene(*scene, MAP_ON_SCREEN), 28, wants_transparent(MAP_ON_SCREEN));
+  auto* mime = new QMimeData;
+  QByteArray bytes(svg.data(), qsizetype(svg.size()));
+  mime->setData("image/svg+xml", bytes);
+  mime->setText(QString::fromUtf8(bytes));
+  QApplication::clipboard()->setMimeData(mime);
+  _log("Copied the map as SVG.");
 }
 
 }  // namespace mobrik
