@@ -21,7 +21,6 @@
 #include "core/assemble.h"
 #include "core/history.h"
 #include "core/io_chains.h"
-#include "core/project_colors.h"
 #include "core/scene.h"
 #include "gui/dialogs.h"
 #include "gui/render_canvas.h"
@@ -53,7 +52,6 @@ namespace mobrik {
 
 class AdcDialog;
 class ColorPicker;
-class ExportDialog;
 struct ExportJob;
 
 inline constexpr int DEFAULT_CARDS = 4;
@@ -140,8 +138,9 @@ class App : public QObject {
   // ADC payloads: app_adc.cpp
   void show_adc_dialog();
   // export: app_export.cpp
-  /// Puts the map on show on the clipboard: its PNG export at scale 2.4 as an image, or its
-  /// SVG text as image/svg+xml and as plain text.
+  /// Puts the structure map on show on the clipboard as "Structure map only" exports it: the
+  /// PNG at scale 2.4 as an image (and as image/png), or the SVG text as image/svg+xml and as
+  /// plain text.
   void copy_map_as_image();
   void copy_map_as_svg();
   // updates: app_updates.cpp
