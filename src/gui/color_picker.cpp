@@ -107,7 +107,10 @@ void ColorPicker::_choose(std::optional<QString> color) {
 
 void ColorPicker::_ask_custom() {
   if (!_custom_ask) return;
-  std::optional<QColor> c = _custom_ask(windowTitle(), QColor(_theme_hex("accent")));
+  // The system dialog starts from the swatch's own colour when it shows one.
+  QString shown = _anchor ? _anchor->property("swatch_color").toString() : QString();
+  std::optional<QColor> c =
+      _custom_ask(windowTitle(), QColor(shown.isEmpty() ? _theme_hex("accent") : shown));
   if (c && c->isValid()) _choose(c->name(QColor::HexRgb));  // cancelling keeps the picker open
 }
 
