@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QGraphicsView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -46,6 +47,7 @@ struct DialogsInspect {
   }
   std::unique_ptr<QMenu> map_menu() { return a._map_menu(); }
   void new_project() { a._new_project(); }
+  QGraphicsView* map_view() { return a._map_view; }
   std::set<std::string> selected_aids(const std::vector<TreeNode>& n) {
     return a._selected_aids(n);
   }
@@ -328,6 +330,15 @@ TEST_F(DialogsAppTest, CopiesTheMapAsPngImageAndAsSvgText) {
   QImage image = qvariant_cast<QImage>(mime->imageData());
   EXPECT_EQ(image.size(), QImage::fromData(QByteArray::fromStdString(expected)).size());
   EXPECT_TRUE(image.hasAlphaChannel());
+
+  // Ctrl+Shift+C over the map copies the image as well.
+  QApplication::clipboard()->clear();
+  root->activateWindow();
+  in().map_view()->setFocus();
+  QTest::keyClick(in().map_view(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+  mime = QApplication::clipboard()->mimeData();
+  ASSERT_NE(mime, nullptr);
+  EXPECT_EQ(mime->data("image/png").toStdString(), expected);
 
   app->copy_map_as_svg();
   mime = QApplication::clipboard()->mimeData();
