@@ -98,15 +98,13 @@ int _write_files(const fs::path& folder, std::string stem, std::string_view base
 std::vector<FileBytes> _picture_bytes(const Scene& scene, const fs::path& folder,
                                       const std::string& stem, bool png, bool svg,
                                       const ExportOptions& options, const PngEncoder& encode_png,
-                                      std::mutex* png_lock, std::vector<std::string>& failures) {
+                                      std::vector<std::string>& failures) {
   const bool transparent = wants_transparent(options);
   std::vector<FileBytes> files;
   if (svg) files.emplace_back(".svg", scene_to_svg(scene, 28, transparent));
   if (png) {
     try {
       if (!encode_png) throw std::runtime_error("no PNG encoder available");
-      std::unique_lock<std::mutex> hold;
-      if (png_lock) hold = std::unique_lock<std::mutex>(*png_lock);
       files.emplace_back(".png", encode_png(scene, EXPORT_PNG_SCALE, transparent));
     } catch (const std::exception& e) {
       // Encoder messages need the file they were for.
@@ -179,8 +177,7 @@ int _export_one(const ProjectView& project, const AntibodyView& antibody, const 
   const Stems stems{used};
   const std::string stem = stems.next(folder, base, exts);
   std::vector<std::string> lost;
-  const auto files =
-      _picture_bytes(*scene, folder, stem, png, svg, options, encode_png, nullptr, lost);
+  const auto files = _picture_bytes(*scene, folder, stem, png, svg, options, encode_png, lost);
   const int n = _write_files(folder, stem, base, exts, files, stems, lost);
   if (failures) failures->insert(failures->end(), lost.begin(), lost.end());
   return n;
@@ -220,7 +217,7 @@ ExportResult export_antibodies(const std::vector<ExportItem>& items, const fs::p
   const bool pictures = formats.png || formats.svg;
   const auto exts = _picture_exts(formats.png, formats.svg);
   std::set<std::string> picture_stems, text_stems;
-  std::mutex picture_lock, text_lock, png_lock, progress_lock;
+  std::mutex picture_lock, text_lock, progress_lock;
   const Stems picture_names{picture_stems, &picture_lock}, text_names{text_stems, &text_lock};
   std::map<const Json*, ProjectColors> resolved;
   const unsigned threads =
@@ -264,7 +261,7 @@ ExportResult export_antibodies(const std::vector<ExportItem>& items, const fs::p
       job.begun = true;
       if (job.scene) {
         const auto files = _picture_bytes(*job.scene, folder, job.stem, formats.png, formats.svg,
-                                          options, encode_png, &png_lock, job.failures);
+                                          options, encode_png, job.failures);
         job.scene.reset();
         job.written +=
             _write_files(folder, job.stem, _export_stem(job.project, job.antibody, options), exts,

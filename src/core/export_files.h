@@ -126,9 +126,9 @@ struct ExportControl {
 /// Exports `items` into `folder` with one set of used stems for pictures and one for text files
 /// per run. The names are decided in the items' order, so the files are those a run of
 /// `_export_one` and `_export_txt_one` item by item would write, though the maps are built and
-/// written on every core (the PNG encoder is called from one thread at a time). `colors_of`
-/// resolves a project's colours once per project; by default `project_colors`, which stores
-/// nothing.
+/// written on every core (so `encode_png` must be safe to call from several threads at once, as
+/// the raster back end is: QPainter on a QImage works in any thread). `colors_of` resolves a
+/// project's colours once per project; by default `project_colors`, which stores nothing.
 ExportResult
 export_antibodies(const std::vector<ExportItem>& items, const std::filesystem::path& folder,
                   const ExportFormats& formats, const ExportOptions& options,
