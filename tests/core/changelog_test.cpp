@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/version.h"
 #include "test_util.h"
 
 namespace mobrik {
@@ -122,6 +123,24 @@ TEST(WhatsNew, LinesTakeTheirStyleAndLoseInlineMarkup) {
   EXPECT_EQ(whatsnew_lines(entries), want);
   EXPECT_EQ(strip_inline_markup("**x** `**y**` ****"), "x y ****");
   EXPECT_EQ(strip_inline_markup("a **b ** c** d"), "a b  c** d");
+}
+
+}  // namespace
+}  // namespace mobrik
+
+namespace mobrik {
+namespace {
+
+// The shipped change log names the program's own version first, so an upgrade to this build
+// shows its notes.
+TEST(Changelog, ShippedLogLeadsWithTheProgramsVersion) {
+  const auto entries = _changelog_entries(std::filesystem::path(MOBRIK_TEST_DATA) / ".." / ".." /
+                                          "resources" / "CHANGELOG.md");
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.front().version, VERSION);
+  for (std::size_t i = 1; i < entries.size(); ++i)
+    EXPECT_LT(_vtuple(entries[i].version), _vtuple(entries[i - 1].version)) << "newest first";
+  EXPECT_EQ(whats_new(entries, "0.0.1", VERSION).front().version, VERSION);
 }
 
 }  // namespace

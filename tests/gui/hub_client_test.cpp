@@ -1,0 +1,243 @@
+#include "gui/hub_client.h"
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include "gui/test_hub.h"
+#include "test_util.h"
+
+namespace mobrik {
+namespace {
+
+using test::TempDir;
+using test::TestHub;
+
+HubConfig config(const QString& url, int timeout_ms = 3000) {
+  return {_https_base(url), test::tls_fixture("ca.pem"), timeout_ms};
+}
+
+QByteArray manifest_json(const QString& version) {
+  return QString(R"({"version": "%1", "installer": "Mobrik-Setup.exe", "sha256": "ab"})")
+      .arg(version)
+      .toUtf8();
+}
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(HubConfig, UsesOnlyHttpsBaseUrlsWithoutTrailingSlash) {
+  struct Case {
+    const char* url;
+    const char* base;
+  };
+  const Case cases[] = {
+      {"https://hub.example.org", "https://hub.example.org"},
+      {" https://hub.example.org/mobrik// ", "https://hub.example.org/mobrik"},
+      {"https://127.0.0.1:8443/", "https://127.0.0.1:8443"},
+      {"http://hub.example.org", ""},
+      {"ftp://hub.example.org", ""},
+      {"https://", ""},
+      {"hub.example.org", ""},
+      {"https://hub.example.org/?q=1", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(_https_base(c.url), QString(c.base));
+  }
+}
+
+TEST(HubConfig, EnvironmentOverridesTheBuildsServer) {
+  const QByteArray saved = qgetenv("MOBRIK_HUB_URL");
+  const bool was_set = qEnvironmentVariableIsSet("MOBRIK_HUB_URL");
+  qputenv("MOBRIK_HUB_URL", "https://mirror.example.org/");
+  qputenv("MOBRIK_HUB_CA_FILE", "/site/ca.pem");
+  EXPECT_EQ(hub_config().base_url, "https://mirror.example.org");
+  EXPECT_EQ(hub_config().ca_file, "/site/ca.pem");
+  EXPECT_EQ(hub_config().timeout_ms, 8000);
+  qputenv("MOBRIK_HUB_URL", "http://mirror.example.org");
+  EXPECT_FALSE(hub_config().configured());
+  qputenv("MOBRIK_HUB_URL", "");  // set but empty: no update server
+  EXPECT_FALSE(hub_config().configured());
+  qunsetenv("MOBRIK_HUB_CA_FILE");
+  if (was_set) qputenv("MOBRIK_HUB_URL", saved);
+  else qunsetenv("MOBRIK_HUB_URL");
+}
+
+TEST(CheckUpdate, OffersOnlyAGreaterVersionAndNeverFails) {
+  TestHub hub;
+  struct Case {
+    const char* what;
+    TestHub::Answer answer;
+    const char* running;
+    bool offered;
+  };
+  const Case cases[] = {
+      {"newer", {200, manifest_json("2.10")}, "2.9", true},
+      {"2.3.0 while 2.3 runs", {200, manifest_json("2.3.0")}, "2.3", true},
+      {"equal", {200, manifest_json("2.03.2")}, "2.3.2", false},
+      {"2.3 while 2.3.0 runs", {200, manifest_json("2.3")}, "2.3.0", false},
+      {"older", {200, manifest_json("1.9")}, "2.0", false},
+      {"HTTP error", {503, manifest_json("9.0")}, "1.0", false},
+      {"not JSON", {200, "<html>9.0</html>"}, "1.0", false},
+      {"JSON list", {200, R"([{"version": "9.0"}])"}, "1.0", false},
+      {"no version counts as 0", {200, R"({"installer": "x.exe"})"}, "0", false},
+      {"version not a string", {200, R"({"version": 9})"}, "1.0", false},
+      {"empty body", {200, ""}, "1.0", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    hub.routes["/updates/latest.json"] = c.answer;
+    EXPECT_EQ(check_update(c.running, config(hub.url())).has_value(), c.offered);
+  }
+  EXPECT_EQ(hub.agents, QStringList(QList<QString>(std::size(cases), "mobrik")));
+
+  hub.routes["/updates/latest.json"] = {200, R"({"version": "3.1", "installer": 5, "x": []})"};
+  const auto m = check_update("3.0", config(hub.url()));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->version, "3.1");
+  EXPECT_FALSE(m->installer);
+  EXPECT_FALSE(m->sha256);
+  EXPECT_FALSE(check_update("1.0", HubConfig{}));  // no server configured: nothing is asked
+}
+
+TEST(CheckUpdate, RefusesAnyServerItCannotVerifyOrThatStaysSilent) {
+  TestHub untrusted("untrusted.pem"), wrong_host("wronghost.pem"), hanging, trusted;
+  test::SilentServer silent;
+  for (TestHub* h : {&untrusted, &wrong_host, &trusted})
+    h->routes["/updates/latest.json"] = {200, manifest_json("9.0")};
+  hanging.routes["/updates/latest.json"] = {200, {}, true};
+  EXPECT_FALSE(check_update("1.0", config(untrusted.url())));
+  EXPECT_FALSE(check_update("1.0", config(wrong_host.url())));
+  EXPECT_FALSE(check_update("1.0", config(hanging.url(), 300)));
+  EXPECT_FALSE(check_update("1.0", config(silent.url(), 300)));
+  EXPECT_EQ(hanging.paths.size(), 1);  // the request went out; the answer never came
+  // The test authority is trusted only through the site's file of extra authorities.
+  HubConfig system_only = config(trusted.url());
+  system_only.ca_file.clear();
+  EXPECT_FALSE(check_update("1.0", system_only));
+  EXPECT_TRUE(check_update("1.0", config(trusted.url())));
+}
+
+struct Download : ::testing::Test {
+  TestHub hub;
+  TempDir dir;
+  QByteArray payload;
+  QString folder;
+
+  void SetUp() override {
+    std::mt19937 rng(7);
+    payload.resize(3 * DOWNLOAD_CHUNK + 123);  // several chunks and a short last one
+    for (char& c : payload) c = static_cast<char>(rng());
+    hub.routes["/updates/Mobrik-Setup.exe"] = {200, payload};
+    folder = QString::fromStdString(dir.path.string());
+  }
+  UpdateManifest manifest(std::optional<QString> sha256, QString name = "Mobrik-Setup.exe") {
+    return {"9.0", name, std::move(sha256)};
+  }
+  QString sha() const {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex());
+  }
+  std::string error_of(const UpdateManifest& m) {
+    try {
+      download_installer(m, folder, config(hub.url()));
+    } catch (const DownloadError& e) {
+      return e.what();
+    }
+    return "no error";
+  }
+};
+
+TEST_F(Download, SavesTheVerifiedInstallerUnderItsName) {
+  std::ofstream(dir.path / "Mobrik-Setup.exe") << "an older installer";
+  const QString path = download_installer(manifest(sha().toUpper()), folder, config(hub.url()));
+  EXPECT_EQ(path, QDir(folder).filePath("Mobrik-Setup.exe"));
+  EXPECT_EQ(slurp(dir.path / "Mobrik-Setup.exe"), payload.toStdString());
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"Mobrik-Setup.exe"});
+  EXPECT_EQ(hub.agents, QStringList{"mobrik"});
+}
+
+TEST_F(Download, RejectedOrFailedDownloadLeavesNoFileAndKeepsTheUsersOwn) {
+  struct Case {
+    const char* what;
+    std::optional<QString> sha256;
+    TestHub::Answer answer;
+    std::string error;  // "" for any text other than the checksum's
+  };
+  const Case cases[] = {
+      {"no sha256", std::nullopt, {200, payload}, CHECKSUM_MISMATCH},
+      {"empty sha256", "", {200, payload}, CHECKSUM_MISMATCH},
+      {"wrong sha256", QString(64, 'a'), {200, payload}, CHECKSUM_MISMATCH},
+      {"HTTP error", sha(), {404, "gone"}, ""},
+      {"server never answers", sha(), {200, {}, true}, ""},
+      {"server falls silent half-way", sha(), {200, payload, false, true}, ""},
+  };
+  for (const bool existing : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (existing ? " over an existing file" : ""));
+      if (existing) std::ofstream(dir.path / "Mobrik-Setup.exe") << "mine";
+      hub.routes["/updates/Mobrik-Setup.exe"] = c.answer;
+      auto cfg = config(hub.url(), 300);
+      try {
+        download_installer(manifest(c.sha256), folder, cfg);
+        ADD_FAILURE() << "no error";
+      } catch (const DownloadError& e) {
+        if (!c.error.empty()) {
+          EXPECT_EQ(e.what(), c.error);
+        } else {
+          EXPECT_NE(e.what(), std::string(CHECKSUM_MISMATCH));
+        }
+      }
+      EXPECT_EQ(dir.names(), existing ? std::vector<std::string>{"Mobrik-Setup.exe"}
+                                      : std::vector<std::string>{});
+      if (existing) {
+        EXPECT_EQ(slurp(dir.path / "Mobrik-Setup.exe"), "mine");
+      }
+    }
+  }
+}
+
+TEST_F(Download, UnsafeInstallerNameFailsBeforeAnyRequest) {
+  for (const char* name : {"../Mobrik-Setup.exe", "sub/Mobrik-Setup.exe", "sub\\x.exe", "..", ".",
+                           "", "C:Mobrik-Setup.exe", "a\nb.exe"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(error_of(manifest(sha(), name)), "no error");
+  }
+  UpdateManifest nameless = manifest(sha());
+  nameless.installer.reset();
+  EXPECT_NE(error_of(nameless), "no error");
+  EXPECT_TRUE(hub.paths.isEmpty());
+  EXPECT_TRUE(dir.names().empty());
+  EXPECT_TRUE(is_plain_file_name("Mobrik Setup 2.03.2 (x64).exe"));
+}
+
+TEST_F(Download, NameIsOnePathSegmentOfTheRequest) {
+  hub.routes["/updates/Mobrik%20Setup%3F.exe"] = {200, payload};
+  const QString path =
+      download_installer(manifest(sha(), "Mobrik Setup?.exe"), folder, config(hub.url()));
+  EXPECT_EQ(path, QDir(folder).filePath("Mobrik Setup?.exe"));
+  EXPECT_EQ(hub.paths, QStringList{"/updates/Mobrik%20Setup%3F.exe"});
+}
+
+TEST(DownloadFolder, IsDownloadsInTheHomeFolderWhenThereIsOne) {
+  TempDir home;
+  const QString h = QString::fromStdString(home.path.string());
+  EXPECT_EQ(download_folder(h), h);
+  std::ofstream(home.path / "Downloads") << "a file, not a folder";
+  EXPECT_EQ(download_folder(h), h);
+  std::filesystem::remove(home.path / "Downloads");
+  std::filesystem::create_directory(home.path / "Downloads");
+  EXPECT_EQ(download_folder(h), QDir(h).filePath("Downloads"));
+}
+
+}  // namespace
+}  // namespace mobrik
