@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all deps configure build test run bench clean
+.PHONY: all deps configure build test run bench clean package check-package
 all: build
 
 deps:
@@ -28,6 +28,14 @@ run: deps
 bench: deps
 	$(MAKE) --no-print-directory build
 	for b in $(BUILD)/bench/bench_*; do "$$b" --benchmark_min_time=0.5; done
+
+# The Debian package (build/mobrik_<version>_<arch>.deb), and a check that it installs and runs.
+package: deps
+	$(MAKE) --no-print-directory build
+	cmake --build $(BUILD) --target package
+
+check-package: deps
+	scripts/check-package $(BUILD)
 
 clean:
 	rm -rf $(BUILD)
