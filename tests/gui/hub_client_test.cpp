@@ -186,7 +186,8 @@ TEST_F(Download, RejectedOrFailedDownloadLeavesNoFileAndKeepsTheUsersOwn) {
       SCOPED_TRACE(std::string(c.what) + (existing ? " over an existing file" : ""));
       if (existing) std::ofstream(dir.path / "Mobrik-Setup.exe") << "mine";
       hub.routes["/updates/Mobrik-Setup.exe"] = c.answer;
-      auto cfg = config(hub.url(), 300);
+      // A short time-out only where the server stalls, so a slow machine fails no other case.
+      auto cfg = config(hub.url(), c.answer.hang || c.answer.cut ? 300 : 5000);
       try {
         download_installer(manifest(c.sha256), folder, cfg);
         ADD_FAILURE() << "no error";
