@@ -34,6 +34,7 @@
 
 #include "core/version.h"
 #include "gui/app_p.h"
+#include "gui/resources.h"
 #include "gui/theme.h"
 
 namespace mobrik {
@@ -66,13 +67,16 @@ App::App(QMainWindow* root_, std::unique_ptr<Dialogs> dialogs)
   root->installEventFilter(this);
   _build_ui();
   _bind_keys();
+  // updates: the notes of an upgrade, then the background check
+  _whatsnew_on_update();
+  _check_update_async();
 }
 
 App::~App() = default;
 
 void App::_set_window_icon() {
-  // The resource folder lies beside the program (the build tree and installs alike).
-  QDir dir(QCoreApplication::applicationDirPath() + "/resources");
+  // The resource folder: beside the program, or in the data folder of an install.
+  QDir dir(resource_dir());
   for (const char* name : {"icon.ico", "icon_256.png"}) {
     QIcon icon(dir.filePath(name));
     if (!icon.isNull() && !icon.availableSizes().isEmpty()) {
@@ -137,7 +141,9 @@ void App::_build_toolbar() {
   };
   button("Load example", 0, &App::load_example);
   button("Open FASTA…", 8, &App::open_fasta)->setToolTip("Open a FASTA file (Ctrl+O)");
-  button("🌐 Website", 8, &App::open_website);
+  auto* website = button("🌐 Website", 8, &App::open_website);
+  website->setEnabled(_hub.configured());  // updates: no server, no website
+  website->setToolTip(_hub.configured() ? _hub.base_url : QString(NO_HUB_TIP));
   _undo_btn = button("↶ Undo", 16, &App::_undo_last);
   _redo_btn = button("↷ Redo", 4, &App::_redo_last);
   _undo_btn->setToolTip("Undo (Ctrl+Z)");

@@ -24,6 +24,11 @@
 #include "core/scene.h"
 #include "gui/dialogs.h"
 #include "gui/render_canvas.h"
+// updates
+#include <functional>
+
+#include "core/changelog.h"
+#include "gui/hub_client.h"
 
 class QEvent;
 class QFrame;
@@ -47,6 +52,10 @@ class QTreeWidgetItem;
 class QVBoxLayout;
 class QWheelEvent;
 class QWidget;
+// updates
+class QDialog;
+class QThread;
+class QUrl;
 
 namespace mobrik {
 
@@ -145,6 +154,8 @@ class App : public QObject {
   void copy_map_as_svg();
   // updates: app_updates.cpp
   void open_website();
+  /// Opens the "What's new" window for `entries` (one at a time).
+  void show_whatsnew(const std::vector<ChangelogEntry>& entries);
 
   // shell: app.cpp
   /// The current palette name.
@@ -352,6 +363,28 @@ class App : public QObject {
   QGroupBox* _layout_frame = nullptr;
   double layout_zoom = 1.0;
   std::string _layout_active_field = "target";
+
+  // updates: app_updates.cpp
+  friend struct UpdatesInspect;  // the update tests' window into this area
+  void _whatsnew_on_update();
+  void _check_update_async();
+  void _show_update_banner(const UpdateManifest& manifest);
+  void _remove_update_banner();
+  void _download_update(const UpdateManifest& manifest);
+  void _update_downloaded(const QString& path);
+  void _update_failed(const QString& error);
+  HubConfig _hub = hub_config();
+  QString _changelog_file;
+  /// Opens a URL or a file with the system's default action; tests record instead.
+  std::function<bool(const QUrl&)> _open_url = open_with_system;
+  QPointer<QFrame> _update_bar;
+  QPointer<QPushButton> _update_btn;
+  QPointer<QDialog> _whatsnew_win;
+  /// The workers of the check and of a download, ended at once when the window goes.
+  struct Workers {
+    QPointer<QThread> check, download;
+    ~Workers();
+  } _workers;
 };
 
 }  // namespace mobrik

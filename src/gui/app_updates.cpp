@@ -1,11 +1,248 @@
-// Updates and the website: the update check and the what's-new window come with later work.
+// Updates and the website: the "What's new" window after an upgrade, the background update check
+// with its banner above the toolbar, and the verified installer download.
+//
+// The check and a download run on worker threads that only call the update client; each hands
+// its one result back through the event loop (QThread::finished reaches the window queued), so
+// widgets, the store and the state file stay on the main thread.
 
+#include <exception>
+#include <filesystem>
+#include <memory>
+
+#include <QDialog>
+#include <QDir>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QThread>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "core/data_dir.h"
+#include "core/version.h"
 #include "gui/app.h"
+#include "gui/app_p.h"
+#include "gui/resources.h"
 
 namespace mobrik {
 
+namespace {
+
+// How long a closing window gives a worker to see that it must stop; they stop at once, since
+// quitting a thread ends the event loop its network call waits in.
+constexpr unsigned long WORKER_STOP_MS = 2000;
+
+void _stop(QThread* worker) {
+  if (!worker) return;
+  worker->quit();
+  worker->wait(WORKER_STOP_MS);
+}
+
+// Starts `work` on a thread of its own; `done` runs afterwards on the main thread, through the
+// event loop, unless `owner` is gone by then.
+template <class Work, class Done> QThread* _start_worker(QObject* owner, Work work, Done done) {
+  QThread* worker = QThread::create(std::move(work));
+  QObject::connect(worker, &QThread::finished, owner, std::move(done), Qt::QueuedConnection);
+  QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+  worker->start();
+  return worker;
+}
+
+}  // namespace
+
+App::Workers::~Workers() {
+  _stop(check);
+  _stop(download);
+}
+
 void App::open_website() {
-  _log("Website: opening the website is not built yet.");
+  mobrik::open_website(_hub, _open_url);
+}
+
+void App::_whatsnew_on_update() {
+  const auto last = read_last_version();
+  if (_changelog_file.isEmpty()) _changelog_file = _changelog_path();
+  const auto news = whats_new(
+      _changelog_entries(std::filesystem::path(_changelog_file.toStdU16String())), last, VERSION);
+  if (!news.empty()) show_whatsnew(news);
+  write_last_version(VERSION);
+}
+
+void App::show_whatsnew(const std::vector<ChangelogEntry>& entries) {
+  if (_whatsnew_win) _whatsnew_win->close();
+  // Owned by the window's content, so a theme switch takes it along with the rest.
+  auto* win = new QDialog(_central ? _central : static_cast<QWidget*>(root));
+  win->setAttribute(Qt::WA_DeleteOnClose);
+  win->setWindowTitle(QString("What's new \u2014 ") + APP_TITLE);
+  win->setMinimumSize(440, 360);
+  win->resize(560, 520);
+  auto* col = new QVBoxLayout(win);
+
+  auto* text = new QTextEdit;
+  text->setAccessibleName("What's new");
+  text->setReadOnly(true);
+  text->setLineWrapMode(QTextEdit::WidgetWidth);
+  text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  text->setFrameShape(QFrame::NoFrame);
+  text->setFont(_theme_font("ui", 10));
+  text->setStyleSheet(
+      QString("QTextEdit { background:%1; color:%2; border:none; padding:8px 10px; }")
+          .arg(_c("surface"), _c("text")));
+  text->document()->setDocumentMargin(0);
+  QTextCursor cursor(text->document());
+  bool first = true;
+  for (const NewsLine& line : whatsnew_lines(entries)) {
+    QTextBlockFormat block;
+    QTextCharFormat chars;
+    chars.setFont(_theme_font("ui", 10));
+    chars.setForeground(QColor(_c("text")));
+    switch (line.style) {
+    case NewsStyle::heading:
+      chars.setFont(_theme_font("ui", 13, true));
+      chars.setForeground(QColor(_c("heading")));
+      block.setBottomMargin(6);
+      break;
+    case NewsStyle::section:
+      chars.setFont(_theme_font("ui", 10, true));
+      block.setTopMargin(8);
+      block.setBottomMargin(2);
+      break;
+    case NewsStyle::bullet:
+      block.setLeftMargin(26);  // wrapped lines at 26, the bullet's first line at 14
+      block.setTextIndent(-12);
+      block.setBottomMargin(2);
+      break;
+    case NewsStyle::body:
+      block.setBottomMargin(2);
+      break;
+    }
+    if (first) {
+      cursor.setBlockFormat(block);
+      cursor.setBlockCharFormat(chars);
+      first = false;
+    } else {
+      cursor.insertBlock(block, chars);
+    }
+    cursor.insertText(QString::fromStdString(line.text), chars);
+  }
+  text->moveCursor(QTextCursor::Start);
+  col->addWidget(text, 1);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  auto* close = new QPushButton("Close");
+  close->setDefault(true);
+  QObject::connect(close, &QPushButton::clicked, win, &QDialog::close);
+  buttons->addWidget(close);
+  col->addLayout(buttons);  // Escape closes too, as in every dialog
+
+  const QRect over = root->frameGeometry();
+  win->move(over.center() - QPoint(win->width() / 2, win->height() / 2));
+  win->show();
+  _whatsnew_win = win;
+}
+
+void App::_check_update_async() {
+  if (!_hub.configured() || _workers.check) return;
+  auto result = std::make_shared<std::optional<UpdateManifest>>();
+  _workers.check = _start_worker(
+      this, [hub = _hub, result] { *result = check_update(VERSION, hub); },
+      [this, result] {
+        if (*result) _show_update_banner(**result);
+      });
+}
+
+void App::_show_update_banner(const UpdateManifest& manifest) {
+  if (_update_bar || !_main_layout) return;
+  auto* bar = new QFrame;
+  bar->setObjectName("updateBanner");
+  bar->setAccessibleName("Update banner");
+  bar->setStyleSheet(QString("QFrame#updateBanner { background:%1; border:none; }"
+                             " QFrame#updateBanner QLabel { color:%2; background:transparent; }"
+                             " QPushButton#bannerClose { color:%2; background:transparent;"
+                             " border:none; padding:2px 6px; }")
+                         .arg(_c("banner_bg"), _c("banner_fg")));
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(12, 6, 8, 6);
+  row->setSpacing(10);
+  row->addWidget(new QLabel(QString("A new version v%1 is available.").arg(manifest.version)));
+  auto* download = new QPushButton("Download");
+  download->setAccessibleName("Download");
+  connect(download, &QPushButton::clicked, this, [this, manifest] { _download_update(manifest); });
+  row->addWidget(download);
+  row->addStretch(1);
+  auto* dismiss = new QPushButton("\u2715");
+  dismiss->setObjectName("bannerClose");
+  dismiss->setAccessibleName("Close the update banner");
+  dismiss->setFlat(true);
+  dismiss->setCursor(Qt::PointingHandCursor);
+  connect(dismiss, &QPushButton::clicked, this, &App::_remove_update_banner);
+  row->addWidget(dismiss);
+  _main_layout->insertWidget(0, bar);  // above the toolbar
+  _update_bar = bar;
+  _update_btn = download;
+}
+
+void App::_remove_update_banner() {
+  if (!_update_bar) return;
+  _update_bar->hide();
+  _update_bar->deleteLater();  // maybe called from its own button
+  _update_bar = nullptr;
+  _update_btn = nullptr;
+}
+
+void App::_download_update(const UpdateManifest& manifest) {
+  if (_workers.download) return;
+  if (_update_btn) {
+    _update_btn->setEnabled(false);
+    _update_btn->setText("Downloading\u2026");
+  }
+  struct Result {
+    QString path, error;
+  };
+  auto result = std::make_shared<Result>();
+  const QString folder = download_folder(QDir::homePath());
+  _workers.download = _start_worker(
+      this,
+      [manifest, folder, hub = _hub, result] {
+        try {
+          result->path = download_installer(manifest, folder, hub);
+        } catch (const std::exception& e) {
+          result->error = QString::fromUtf8(e.what());
+        } catch (...) {
+          result->error = "unknown error";
+        }
+      },
+      [this, result] {
+        if (result->error.isEmpty()) _update_downloaded(result->path);
+        else _update_failed(result->error);
+      });
+}
+
+void App::_update_downloaded(const QString& path) {
+  const QString question = "Download complete:\n" + QDir::toNativeSeparators(path) +
+                           "\n\nRun the installer now?\nThe app will close so it can be replaced.";
+  if (!_dialogs->ask_yes_no(question)) {
+    _remove_update_banner();
+    return;
+  }
+  _open_url(QUrl::fromLocalFile(path));  // a failure to open it is ignored
+  root->close();                         // as the user closes it: the cards are stored first
+}
+
+void App::_update_failed(const QString& error) {
+  if (_update_btn) {
+    _update_btn->setEnabled(true);
+    _update_btn->setText("Download");
+  }
+  _dialogs->warn("Update download failed:\n" + error);
 }
 
 }  // namespace mobrik

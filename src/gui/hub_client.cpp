@@ -196,8 +196,12 @@ QString download_installer(const UpdateManifest& manifest, const QString& folder
   return target;
 }
 
-bool open_website(const HubConfig& hub) {
-  return hub.configured() && QDesktopServices::openUrl(QUrl(hub.base_url));
+bool open_with_system(const QUrl& url) {
+  return QDesktopServices::openUrl(url);
+}
+
+bool open_website(const HubConfig& hub, const std::function<bool(const QUrl&)>& open) {
+  return hub.configured() && open(QUrl(hub.base_url));
 }
 
 }  // namespace mobrik

@@ -4,10 +4,12 @@
 // verifies its installer, and opens the server's start page. The network calls block the calling
 // thread (they run their own event loop there), so the window calls them on a worker.
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
 #include <QString>
+#include <QUrl>
 
 namespace mobrik {
 
@@ -70,8 +72,12 @@ QString download_folder(const QString& home);
 QString download_installer(const UpdateManifest& manifest, const QString& folder,
                            const HubConfig& hub);
 
-/// Opens the server's start page in the system's web browser; false when none is configured or
-/// the system cannot open it.
-bool open_website(const HubConfig& hub);
+/// Opens `url` (a web page or a local file) with the system's default action; false on failure.
+bool open_with_system(const QUrl& url);
+
+/// Opens the server's start page in the system's web browser through `open`; false when none is
+/// configured or it cannot be opened.
+bool open_website(const HubConfig& hub,
+                  const std::function<bool(const QUrl&)>& open = open_with_system);
 
 }  // namespace mobrik

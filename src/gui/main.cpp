@@ -3,12 +3,14 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <string_view>
 
 #include <QApplication>
 #include <QMainWindow>
 #include <QTimer>
 
 #include "core/history.h"
+#include "core/version.h"
 #include "gui/app.h"
 #include "gui/theme.h"
 
@@ -34,6 +36,11 @@ class Application : public QApplication {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Answered before any window exists, so it works without a display (the package check).
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::cout << "mobrik " << mobrik::VERSION << '\n';
+    return 0;
+  }
   Application app(argc, argv);
   QApplication::setApplicationName("Mobrik");
   QMainWindow window;  // hidden until the launch
