@@ -361,6 +361,11 @@ TEST_F(UpdatesTest, WhatsNewListsExactlyTheVersionsSinceTheLastRun) {
 
   in().whatsnew_on_update();  // the same version again: nothing
   EXPECT_FALSE(in().whatsnew());
+  app->show_whatsnew(parse_changelog(CHANGELOG));
+  ASSERT_TRUE(in().whatsnew());
+  app->_switch_theme("graphite");  // the rebuild takes open windows along
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(in().whatsnew());
   write_last_version("9.9");  // an older build than last time: nothing, but recorded
   in().whatsnew_on_update();
   EXPECT_FALSE(in().whatsnew());
