@@ -2,10 +2,7 @@
 # The programs find the resource folder beside themselves in the build tree and at
 # ${CMAKE_INSTALL_DATADIR}/mobrik when installed (src/gui/resources.cpp).
 
-if(TARGET mobrik)
-  install(TARGETS mobrik RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
-install(TARGETS mobrik_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS mobrik mobrik_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/ DESTINATION ${CMAKE_INSTALL_DATADIR}/mobrik)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/mobrik.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
