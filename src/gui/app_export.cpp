@@ -34,7 +34,7 @@ constexpr ExportOptions MAP_ON_SCREEN{.sequences = false};
 }  // namespace
 
 void App::_on_save_button() {
-  if (active_layout_id) return _log("Saving layout sheets is not built yet.");
+  if (active_layout_id) return _save_layout_dialog();
   std::vector<TreeNode> nodes;
   if (_tree->selectedItems().size() > 1)
     for (QTreeWidgetItemIterator it(_tree, QTreeWidgetItemIterator::Selected); *it; ++it)

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <QColor>
@@ -19,6 +20,7 @@
 #include <QPolygonF>
 #include <QString>
 
+#include "core/layoutsheet.h"
 #include "core/scene.h"
 
 class QGraphicsItem;
@@ -117,5 +119,36 @@ std::vector<QGraphicsItem*> tagged_items(const QGraphicsScene& canvas, std::stri
 void delete_tagged(QGraphicsScene& canvas, std::string_view tag);
 /// Lifts every item carrying `tag` above all others, keeping their order among themselves.
 void raise_tagged(QGraphicsScene& canvas, std::string_view tag);
+
+// Layout sheets on screen: render_canvas_sheet.cpp.
+
+/// A cell of a sheet drawn on screen: its grid position and its box (canvas pixels).
+struct SheetCellBox {
+  int row, col;
+  double x, y, w, h;
+};
+/// A box in canvas pixels.
+struct CanvasBox {
+  double x, y, w, h;
+};
+/// What `draw_layout_sheet` drew, in canvas pixels after zoom: the sheet size, every cell box
+/// in row-major order, the legend's box (absent without a legend) and the grid size.
+struct SheetCanvasHits {
+  std::pair<double, double> size;
+  std::vector<SheetCellBox> cells;
+  std::optional<CanvasBox> legend_box;
+  std::pair<double, double> grid_size;
+};
+
+/// Draws a layout sheet onto `canvas` (every item deleted first): the same tiles, geometry and
+/// merged legend as the SVG and PNG sheets, laid out `avail_width` wide (900 when absent or at
+/// most 100) and shrunk to `avail_height`, with every cell outlined, empty ones too, so there
+/// is somewhere visible to drop onto. `opts` gives the shared display options (its width, scale
+/// and transparency are not used). A `zoom` other than 1 scales everything, tile maps and text
+/// included. The scene rectangle becomes (0, 0, sheet size).
+SheetCanvasHits draw_layout_sheet(QGraphicsScene& canvas, const SheetTiles& tiles, int rows,
+                                  int cols, std::optional<double> avail_width,
+                                  std::optional<double> avail_height, const SheetOptions& opts,
+                                  double margin = TILE_MARGIN, double zoom = 1.0);
 
 }  // namespace mobrik
