@@ -187,8 +187,9 @@ void App::_pick_color(QPushButton* swatch, const QString& title,
 }
 
 void App::_refresh_open_views() {
-  // Layout sheets redraw themselves from the store once their pane exists.
   if (scene) generate(_q(scene->title), true);
+  // The sheet's tiles are keyed by the colours, so a redraw builds them afresh.
+  if (active_layout_id) _redraw_layout();
 }
 
 }  // namespace mobrik

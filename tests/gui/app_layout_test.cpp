@@ -270,7 +270,7 @@ TEST_F(LayoutPaneTest, TilesComeFromTheCacheUntilAColourChanges) {
   EXPECT_EQ(in().cache().size(), entries);  // nothing built again
   // A project colour is part of the key: fresh Scenes, antibodies untouched.
   app->store.set_target_color(pid, "HER2", "#123456");
-  in().redraw();
+  in().colours_changed();
   EXPECT_EQ(in().cache().size(), entries + 2);
   EXPECT_EQ(app->store.antibody(pid, aids[0]).updated(), stamp);
 }

@@ -23,6 +23,7 @@ struct LayoutInspect {
     a._activate_antibody(pid, aid);
   }
   void redraw() { a._redraw_layout(); }
+  void colours_changed() { a._refresh_open_views(); }
   void save_button() { a._on_save_button(); }
   void zoom(bool up, QPointF at) { a._on_layout_zoom(up, at); }
   void drag_motion(QPointF global) { a._on_layout_drag(global); }
