@@ -167,7 +167,9 @@ TEST(SvgPage, HeadingTextsClearTheBoldFaceWidthOfTheTextBefore) {
     }
     const double targets_x = x_of(svg, "Anti-HER2");
     EXPECT_LE(before_end, targets_x);
-    if (c.targets_x > 0) EXPECT_NEAR(targets_x, c.targets_x, 0.05);
+    if (c.targets_x > 0) {
+      EXPECT_NEAR(targets_x, c.targets_x, 0.05);
+    }
     // The page holds the targets' bold-face width and the margin.
     const std::size_t w_at = svg.find("width=\"") + 7;
     EXPECT_GE(std::stod(svg.substr(w_at)) + 0.5, targets_x + sans_bold_width("Anti-HER2", 11) + 28);

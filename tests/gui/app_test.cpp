@@ -547,9 +547,11 @@ TEST_F(AppTest, EveryControlHasAnAccessibleName) {
     if (!b->isVisibleTo(root.get())) continue;
     EXPECT_FALSE(b->accessibleName().isEmpty()) << _s(b->text());
   }
-  for (QAbstractScrollArea* w : root->findChildren<QAbstractScrollArea*>())
-    if (w->isVisibleTo(root.get()) && !qobject_cast<QAbstractScrollArea*>(w->parentWidget()))
+  for (QAbstractScrollArea* w : root->findChildren<QAbstractScrollArea*>()) {
+    if (w->isVisibleTo(root.get()) && !qobject_cast<QAbstractScrollArea*>(w->parentWidget())) {
       EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className();
+    }
+  }
   const Card& c = in().cards()[2];
   EXPECT_EQ(_s(c.code->accessibleName()), "Code #3");
   EXPECT_EQ(_s(c.chain_name->accessibleName()), "Name #3");
