@@ -91,12 +91,3 @@ void BM_DragFeedbackPerMotion(benchmark::State& state) {
 BENCHMARK(BM_DragFeedbackPerMotion)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
