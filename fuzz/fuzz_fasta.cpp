@@ -1,0 +1,28 @@
+// FASTA text: the whole-text reader and the stream reader must agree on any bytes, however the
+// stream is cut into pieces.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "core/io_chains.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::vector<mobrik::ChainRecord> whole = mobrik::parse_fasta_text(text);
+
+  std::vector<mobrik::ChainRecord> streamed;
+  mobrik::FastaReader reader([&](mobrik::ChainRecord&& r) { streamed.push_back(std::move(r)); });
+  // Piece lengths come from the input itself, so the fuzzer also explores the cuts.
+  std::size_t at = 0, step = size ? data[0] % 7 + 1 : 1;
+  while (at < size) {
+    const std::size_t n = std::min(step, size - at);
+    reader.feed(text.substr(at, n));
+    at += n;
+    step = data[at % size] % 13 + 1;
+  }
+  reader.finish();
+  if (streamed != whole) __builtin_trap();
+  return 0;
+}
