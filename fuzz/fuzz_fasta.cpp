@@ -1,6 +1,8 @@
 // FASTA text: the whole-text reader and the stream reader must agree on any bytes, however the
 // stream is cut into pieces.
 
+#include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -24,5 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   reader.finish();
   if (streamed != whole) __builtin_trap();
+  // Sequences hold letters only: no ASCII digit, blank, punctuation or control byte survives.
+  for (const auto& r : whole)
+    for (const char c : r.seq)
+      if (static_cast<unsigned char>(c) < 0x80 && !std::isalpha(static_cast<unsigned char>(c)))
+        __builtin_trap();
   return 0;
 }
