@@ -1,5 +1,5 @@
-// History files: the store's loader, then the lenient readers every command applies to what it
-// loaded (chains, payload groups, colour maps). Nothing may throw.
+// History files: the store's loader, then the typed views every command reads what it loaded
+// through (chains, payload groups, layouts, colour maps). Nothing may throw.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "core/history.h"
 #include "core/project_colors.h"
+#include "core/records.h"
 
 namespace {
 
@@ -33,13 +34,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   mobrik::HistoryStore store(_file());
   store.notice = [](const std::string&) {};
-  for (const auto& project : store.projects) {
+  for (const auto& project : store.project_views()) {
     (void)mobrik::project_colors(project);
-    const auto it = project.find("antibodies");
-    if (it == project.end() || !it->is_array()) continue;
-    for (const auto& ab : *it) {
-      (void)mobrik::stored_chains(ab);
-      (void)mobrik::stored_adc_groups(ab);
+    for (const auto& ab : project.antibodies()) {
+      (void)ab.title();
+      (void)ab.chains();
+      (void)ab.adc();
+      (void)ab.targets();
+    }
+    for (const auto& layout : project.layouts()) {
+      (void)layout.cells();
+      (void)layout.filled();
+      (void)layout.legend_pos();
+      for (const char* role : {"name", "target", "legend"}) (void)layout.style(role);
     }
   }
   return 0;

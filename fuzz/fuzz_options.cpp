@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/assemble.h"
-#include "core/history.h"
+#include "core/json_text.h"
 #include "core/palette.h"
 
 namespace {
@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::runtime_error&) {
     ours = false;
   }
-  // The reader promises the JSON library's values and key order, short of its depth limit.
+  // The reader is the JSON library's parser behind a depth limit: it may refuse only what nests
+  // too deeply.
   mobrik::Json theirs;
   bool library = true;
   try {

@@ -115,11 +115,14 @@ TEST(CliCommon, FilesThatCannotBeUsedAreNamedWithTheReasonInWords) {
       {{"render", "--example", "-o", tmp / "x.svg", "--drug-colors", deep},
        deep + ": not valid JSON",
        "nested"},
-      {{"scene", "--example", "--target-colors", big}, big + ": not valid JSON", "number"},
-      {{"scene", "--example", "--adc", folder}, folder + ": Is a directory", ""},
-      {{"scene", folder}, folder + ": Is a directory", ""},
-      {{"render", "-o", tmp / "x.svg", folder}, folder + ": Is a directory", ""},
-      {{"annotate", folder}, folder + ": Is a directory", ""},
+      {{"scene", "--example", "--target-colors", big},
+       big + ": not valid JSON",
+       "1e400 is too large"},
+      {{"list", "--history", big}, big + ": not a readable history file", "1e400 is too large"},
+      {{"scene", "--example", "--adc", folder}, folder + ": ", "directory"},
+      {{"scene", folder}, folder + ": ", "directory"},
+      {{"render", "-o", tmp / "x.svg", folder}, folder + ": ", "directory"},
+      {{"annotate", folder}, folder + ": ", "directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front() + " " + c.args.back());
@@ -131,6 +134,7 @@ TEST(CliCommon, FilesThatCannotBeUsedAreNamedWithTheReasonInWords) {
     // None of the libraries' own texts.
     EXPECT_EQ(r.err.find("exception"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("basic_filebuf"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("overflow"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
   EXPECT_FALSE(fs::exists(tmp / "x.svg"));
