@@ -29,8 +29,8 @@ constexpr const char* VALUE_OPTIONS[] = {"--title",       "--target-colors", "--
                                          "--drug-colors", "--label-font",    "--label-size"};
 
 // Reads an option file as JSON and converts it; every failure names the file. The history's
-// reader is used for its limits: nesting deeper than it allows would exhaust the stack of the
-// converters, and its messages say in words what is wrong.
+// reader is used, so an option file meets the same nesting limit (deeper documents would
+// exhaust the stack of whatever walks them) and the same worded messages.
 template <class F> auto _read_json_file(const std::string& path, F&& convert) {
   const std::string text = read_input(path);
   const std::string name = path == "-" ? "<stdin>" : path;
