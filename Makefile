@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all deps configure build test run bench clean package check-package
+.PHONY: all deps configure build test test-asan fuzz run bench clean package check-package
 all: build
 
 deps:
@@ -18,6 +18,33 @@ build: configure
 test: deps
 	$(MAKE) --no-print-directory build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer (every finding is fatal),
+# in its own build folder.
+ASAN_BUILD ?= build-asan
+SANITIZE := -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all
+ASAN_CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOBRIK_BUILD_BENCH=OFF \
+	-DCMAKE_CXX_FLAGS="$(SANITIZE) -fno-omit-frame-pointer" \
+	-DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)" -DCMAKE_SHARED_LINKER_FLAGS="$(SANITIZE)"
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja $(ASAN_CMAKE_FLAGS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+	UBSAN_OPTIONS=print_stacktrace=1 \
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# libFuzzer targets for the readers of FASTA text, option files and history files, each run for
+# FUZZ_TIME seconds on FUZZ_JOBS processes from a seed corpus of tests/data (not part of test).
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TIME ?= 60
+FUZZ_JOBS ?= 2
+fuzz:
+	scripts/install-deps fuzz
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DMOBRIK_FUZZ=ON -DMOBRIK_BUILD_TESTS=OFF \
+		-DMOBRIK_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_CXX_COMPILER=clang++-14
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_fasta fuzz_options fuzz_history
+	scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZ_JOBS)
 
 run: deps
 	$(MAKE) --no-print-directory build
@@ -38,4 +65,4 @@ check-package: deps
 	scripts/check-package $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -2,8 +2,6 @@
 
 // Helpers shared by the test suites.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -19,10 +17,11 @@ struct TempDir {
 
   TempDir() {
     static std::atomic<int> serial{0};
+    // 64 random bits keep folders of parallel test processes apart; the serial those of one.
     std::random_device rd;
+    const unsigned long long token = (static_cast<unsigned long long>(rd()) << 32) ^ rd();
     path = std::filesystem::temp_directory_path() /
-           ("mobrik-test-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + "-" +
-            std::to_string(rd()));
+           ("mobrik-test-" + std::to_string(token) + "-" + std::to_string(++serial));
     std::filesystem::create_directories(path);
   }
   ~TempDir() {

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/file_error.h"
@@ -32,6 +33,19 @@ std::string read_fasta_argument(const std::vector<std::string>& positional, bool
 /// Writes "mobrik-cli: warning: …" to standard error for every domain-sized stretch of the
 /// chains that no domain explains; the command's output and status do not change.
 void warn_unknown_stretches(const std::vector<ChainRecord>& chains);
+
+/// The value of option `name`, the argument after args[i]; advances `i` to it. Throws
+/// UsageError "NAME needs a value" when args[i] is the last argument.
+const std::string& next_value(const Args& args, std::size_t& i, const std::string& name);
+
+/// Flushes standard output; throws "cannot write the output" when any of it was lost (a full
+/// disk, a closed terminal), so the command exits with 1 rather than claim success.
+void finish_output();
+
+/// `text` as a terminal or a line-oriented output may show it: control characters become
+/// visible escapes ("\n", "\t", "\x1b", "\u009b"), everything else stays as it is. For names
+/// and other text that comes from files; the data itself is never changed.
+std::string visible(std::string_view text);
 
 // One entry point per sub-command; each gets the arguments after its name and returns the exit
 // status. Output is written only once the command has succeeded.

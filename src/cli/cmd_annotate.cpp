@@ -217,8 +217,7 @@ int cmd_annotate(const Args& args) {
   submit();
   drain(0);
   if (json) out << (written ? "\n]\n" : "[]\n");
-  out.flush();
-  if (!out) throw std::runtime_error("cannot write the output");
+  finish_output();
   return 0;
 }
 

@@ -123,8 +123,7 @@ int cmd_export(const Args& args) {
                              " file(s) could not be written (" + result.failures.front() +
                              "); saved " + std::to_string(result.saved) + " file(s)");
   std::cout << export_status(result, options) << '\n';
-  std::cout.flush();
-  if (!std::cout) throw std::runtime_error("cannot write the output");
+  finish_output();
   return 0;
 }
 

@@ -29,8 +29,7 @@ int cmd_list(const Args& args) {
   std::optional<std::filesystem::path> file;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--history") {
-      if (i + 1 == args.size()) throw UsageError("--history needs a file");
-      const auto& v = args[++i];
+      const auto& v = next_value(args, i, "--history");
       file = std::filesystem::path(std::u8string(v.begin(), v.end()));
     } else {
       throw UsageError("list: unexpected argument '" + args[i] + "'");
@@ -49,21 +48,24 @@ int cmd_list(const Args& args) {
   std::ostringstream out;
   for (const auto& project : store.project_views()) {
     const auto antibodies = project.antibodies();
-    out << "📁 " << project.name() << "   (" << _count(antibodies.size()) << ")\n";
+    out << "📁 " << visible(project.name()) << "   (" << _count(antibodies.size()) << ")\n";
     for (const auto& ab : antibodies) {
       const std::string targets = _joined(ab.targets());
-      out << "  " << ab.name() << (targets.empty() ? "" : "   ·  " + targets) << "\n";
+      out << "  " << visible(ab.name()) << (targets.empty() ? "" : "   ·  " + visible(targets))
+          << "\n";
     }
     const auto layouts = project.layouts();
     if (layouts.empty()) continue;
     out << "  📐 Layouts\n";
     for (const auto& layout : layouts) {
       const auto [rows, cols] = layout.grid();
-      out << "    " << layout.name() << "   ·  " << _count(static_cast<std::size_t>(rows)) << "×"
-          << _count(static_cast<std::size_t>(cols)) << "  (" << _count(layout.filled()) << ")\n";
+      out << "    " << visible(layout.name()) << "   ·  " << _count(static_cast<std::size_t>(rows))
+          << "×" << _count(static_cast<std::size_t>(cols)) << "  (" << _count(layout.filled())
+          << ")\n";
     }
   }
   std::cout << out.str();
+  finish_output();
   return 0;
 }
 

@@ -55,17 +55,13 @@ int cmd_render(const Args& args) {
   std::vector<std::string> inputs;
   for (std::size_t i = 0; i < rest.size(); ++i) {
     const std::string& a = rest[i];
-    const auto value = [&](const char* name) -> std::string {
-      if (i + 1 >= rest.size()) throw UsageError(std::string("render: ") + name + " needs a value");
-      return rest[++i];
-    };
     if (operands || a == "-" || a.empty() || a[0] != '-') inputs.push_back(a);
     else if (a == "--") operands = true;
     else if (a == "--example") example = true;
     else if (a == "--transparent") transparent = true;
-    else if (a == "-o" || a == "--output") out = value("-o");
+    else if (a == "-o" || a == "--output") out = next_value(rest, i, a);
     else if (a.rfind("--output=", 0) == 0) out = a.substr(9);
-    else if (a == "--scale") scale = _scale_of(value("--scale"));
+    else if (a == "--scale") scale = _scale_of(next_value(rest, i, a));
     else if (a.rfind("--scale=", 0) == 0) scale = _scale_of(a.substr(8));
     else throw UsageError("render: unknown option '" + a + "'");
   }

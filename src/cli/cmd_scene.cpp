@@ -24,8 +24,7 @@ int cmd_scene(const Args& args) {
   const Scene scene = build_scene_from_options(chains, opts);
   const std::string text = scene_to_json(scene);
   std::cout << text << '\n';
-  std::cout.flush();
-  if (!std::cout) throw std::runtime_error("cannot write the output");
+  finish_output();
   return 0;
 }
 

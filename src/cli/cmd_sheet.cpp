@@ -93,11 +93,10 @@ int cmd_sheet(const Args& args) {
     save_layout_png(tiles, rows, cols, out, opts);
   }
   if (!no_map.empty())
-    std::cerr << "mobrik-cli: ⚠ No map for: " << no_map
+    std::cerr << "mobrik-cli: ⚠ No map for: " << visible(no_map)
               << " — those cells save with the name only.\n";
-  std::cout << "Layout '" << name << "' saved to " << out << ".\n";
-  std::cout.flush();
-  if (!std::cout) throw std::runtime_error("cannot write the output");
+  std::cout << "Layout '" << visible(name) << "' saved to " << out << ".\n";
+  finish_output();
   return 0;
 }
 

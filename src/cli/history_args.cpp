@@ -71,8 +71,7 @@ LayoutMatch find_layout(const HistoryStore& store, const ProjectView& project,
 bool take_value(const Args& args, std::size_t& i, const std::string& name, std::string& value) {
   const std::string& a = args[i];
   if (a == name) {
-    if (i + 1 >= args.size()) throw UsageError(name + ": a value is missing");
-    value = args[++i];
+    value = next_value(args, i, name);
     return true;
   }
   if (a.size() > name.size() && a.compare(0, name.size(), name) == 0 && a[name.size()] == '=') {

@@ -1,12 +1,6 @@
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
-#include <sstream>
 
 #include "cli/cli.h"
-#include "core/example_data.h"
 #include "core/version.h"
 
 namespace mobrik::cli {
@@ -74,10 +68,12 @@ int run(int argc, char** argv) {
   const std::string first = argv[1];
   if (first == "--help" || first == "-h" || first == "help") {
     print_help(std::cout);
+    finish_output();
     return 0;
   }
   if (first == "--version") {
     std::cout << "mobrik-cli " << VERSION << "\n";
+    finish_output();
     return 0;
   }
   for (const auto& c : COMMANDS) {
@@ -88,29 +84,6 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-std::string read_input(const std::string& path) {
-  if (path == "-") {
-    std::ostringstream buf;
-    buf << std::cin.rdbuf();
-    if (std::cin.bad()) throw FileError("<stdin>", "read error");
-    return buf.str();
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw FileError(path, std::strerror(errno));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw FileError(path, "read error");
-  return text;
-}
-
-std::string read_fasta_argument(const std::vector<std::string>& positional, bool example) {
-  if (positional.size() > 1) throw UsageError("more than one input given");
-  if (example) {
-    if (!positional.empty()) throw UsageError("--example and an input file exclude each other");
-    return std::string(EXAMPLE_FASTA);
-  }
-  return read_input(positional.empty() ? "-" : positional.front());
-}
-
 }  // namespace mobrik::cli
 
 int main(int argc, char** argv) {
@@ -118,10 +91,11 @@ int main(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const UsageError& e) {
-    std::cerr << "mobrik-cli: " << e.what() << '\n';
+    std::cerr << "mobrik-cli: " << visible(e.what()) << '\n';
     return 2;
   } catch (const std::exception& e) {
-    std::cerr << "mobrik-cli: " << e.what() << '\n';
+    // Messages quote names from the files read, which may hold terminal control codes.
+    std::cerr << "mobrik-cli: " << visible(e.what()) << '\n';
     return 1;
   }
 }

@@ -4,12 +4,10 @@
 #include <charconv>
 #include <cmath>
 
-#include <nlohmann/json.hpp>
+#include "core/json_text.h"
 
 namespace mobrik::cli {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 struct Filter {
   const char* flag;
@@ -30,20 +28,25 @@ constexpr Filter FILTERS[] = {
 constexpr const char* VALUE_OPTIONS[] = {"--title",       "--target-colors", "--adc",
                                          "--drug-colors", "--label-font",    "--label-size"};
 
-// Reads an option file as JSON and converts it; every failure names the file.
+// Reads an option file as JSON and converts it; every failure names the file. The history's
+// reader is used, so an option file meets the same nesting limit (deeper documents would
+// exhaust the stack of whatever walks them) and the same worded messages.
 template <class F> auto _read_json_file(const std::string& path, F&& convert) {
   const std::string text = read_input(path);
+  const std::string name = path == "-" ? "<stdin>" : path;
   Json j;
   try {
-    j = Json::parse(text);
-  } catch (const Json::parse_error& e) {
-    throw FileError(path == "-" ? "<stdin>" : path,
-                    std::string("not valid JSON (") + e.what() + ")");
+    j = _parse_json(text);
+  } catch (const std::runtime_error& e) {
+    constexpr std::string_view READER_PREFIX = "not JSON: ";
+    std::string_view what = e.what();
+    if (what.starts_with(READER_PREFIX)) what.remove_prefix(READER_PREFIX.size());
+    throw FileError(name, "not valid JSON (" + std::string(what) + ")");
   }
   try {
     return convert(j);
   } catch (const std::invalid_argument& e) {
-    throw FileError(path == "-" ? "<stdin>" : path, e.what());
+    throw FileError(name, e.what());
   }
 }
 
@@ -96,10 +99,7 @@ SceneOptions parse_scene_options(Args& args) {
       rest.push_back(a);
       continue;
     }
-    if (!has_value) {
-      if (i + 1 >= args.size()) throw UsageError(name + " needs a value");
-      value = args[++i];
-    }
+    if (!has_value) value = next_value(args, i, name);
     if (name == "--title") {
       opts.title = value;
     } else if (name == "--target-colors") {

@@ -42,7 +42,8 @@ constexpr int V_END_MIN = 14;                    // second cysteine → V end, b
 constexpr int V_END_MAX_VH = 50, V_END_MAX_VL = 32;  // a heavy CDR3 can be long
 constexpr int V_FRAMEWORK_MARKS = 3;                 // of the four conserved residues checked
 
-constexpr std::array<std::array<std::string_view, 4>, 2> _FAB_ORDERS = {{
+// The two domain orders of a single-chain Fab, N→C.
+constexpr std::array<std::array<std::string_view, 4>, 2> FAB_ORDERS = {{
     {"VL", "CL", "VH", "CH1"},
     {"VH", "CH1", "VL", "CL"},
 }};
@@ -538,7 +539,7 @@ void _group_scfab(std::vector<Segment>& segs) {
         if (domains[k + i]->subtype != order[i]) return false;
       return true;
     };
-    if (!std::any_of(_FAB_ORDERS.begin(), _FAB_ORDERS.end(), matches)) {
+    if (!std::any_of(FAB_ORDERS.begin(), FAB_ORDERS.end(), matches)) {
       ++k;
       continue;
     }

@@ -123,6 +123,20 @@ DrugColors drug_colors_from_json(const nlohmann::ordered_json& j);
 
 // Building blocks that other parts of the program share.
 
+/// The bead colours of a payload group.
+struct PayloadColors {
+  std::string outer;  ///< ring
+  std::string inner;  ///< centre
+};
+
+/// The colours of payload group `index` of a list: a user's project-wide assignment in
+/// `drug_colors` beats the group's own colour, which beats a remembered automatic one; the
+/// preset at `index` is the last resort, and the centre falls back to the ring. Only "#rrggbb"
+/// colours count (`is_hex_color`); a colour of any other form is skipped like an absent one, so
+/// every map, layout caption and future dialog applies the same rule.
+PayloadColors _payload_colors(const AdcGroup& group, std::size_t index,
+                              const DrugColors& drug_colors);
+
 /// True for a chain with at least one CH2 segment.
 bool _is_heavy(const std::vector<Segment>& segs);
 

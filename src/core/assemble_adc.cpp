@@ -38,8 +38,9 @@ Point _radial(Point p) {
   return p.x == 0 && p.y == 0 ? Point{0, 1} : _u(p);
 }
 
+// A colour that counts: one of another form is treated as absent, as for target colours.
 std::optional<std::string> _given(const std::optional<std::string>& s) {
-  if (s && !s->empty()) return s;
+  if (s && is_hex_color(*s)) return s;
   return std::nullopt;
 }
 
@@ -84,6 +85,19 @@ std::map<std::string, int> adc_chain_copy_counts(const std::vector<ChainRecord>&
     ann.push_back({c.name, clean_sequence(c.seq), annotate_chain(c.seq), {}, c.chain_name});
   }
   return _copy_counts(ann);
+}
+
+PayloadColors _payload_colors(const AdcGroup& group, std::size_t index,
+                              const DrugColors& drug_colors) {
+  const auto it = drug_colors.find(_drug_key(group.payload, group.linker));
+  const DrugColor entry = it != drug_colors.end() ? it->second : DrugColor{};
+  const std::string fallback(PRESET_COLORS[index % PRESET_COLORS.size()]);
+  PayloadColors c;
+  if (entry.is_auto.value_or(false))
+    c.outer = _given(group.color).value_or(_given(entry.color).value_or(fallback));
+  else c.outer = _given(entry.color).value_or(_given(group.color).value_or(fallback));
+  c.inner = _given(entry.inner_color).value_or(_given(group.inner_color).value_or(c.outer));
+  return c;
 }
 
 namespace detail {
@@ -205,15 +219,7 @@ std::vector<LegendEntry> _place_adc_payloads(Scene& scene, const Build& b,
     const std::string payload(strip_space(g.payload)), linker(strip_space(g.linker));
     if (payload.empty()) continue;
 
-    const auto it = drug_colors.find(_drug_key(payload, linker));
-    const DrugColor entry = it != drug_colors.end() ? it->second : DrugColor{};
-    const std::string fallback(PRESET_COLORS[i % PRESET_COLORS.size()]);
-    std::string outer;
-    if (entry.is_auto.value_or(false))
-      outer = _given(g.color).value_or(_given(entry.color).value_or(fallback));
-    else outer = _given(entry.color).value_or(_given(g.color).value_or(fallback));
-    const std::string inner =
-        _given(entry.inner_color).value_or(_given(g.inner_color).value_or(outer));
+    const auto [outer, inner] = _payload_colors(g, i, drug_colors);
 
     int dar = 0;
     for (const auto& site : g.sites) {

@@ -21,10 +21,6 @@ std::string_view _strip_anti(std::string_view s) {
   return s;
 }
 
-bool _is_hex_color(std::string_view c) {
-  return c.size() == 7 && parse_rgb(c).has_value();
-}
-
 }  // namespace
 
 std::string _anti(std::string_view name) {
@@ -49,7 +45,7 @@ TargetColors _normalise_target_colors(const TargetColors& tc) {
   for (const auto& [name, color] : tc) {
     const std::string key = _norm_target(name);
     // A value that is not six hexadecimal digits could not be shaded and is ignored.
-    if (key.empty() || !_is_hex_color(color)) continue;
+    if (key.empty() || !is_hex_color(color)) continue;
     out[key] = color;
   }
   return out;

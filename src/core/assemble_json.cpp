@@ -33,9 +33,9 @@ TargetColors target_colors_from_json(const Json& j) {
     // Of two names for one antigen the later usable one wins; the map forgets file order, so
     // the earlier one is dropped here.
     const std::string key = _norm_target(name);
-    if (!key.empty() && value.size() == 7 && parse_rgb(value))
+    if (!key.empty() && is_hex_color(value))
       std::erase_if(out, [&](const auto& e) {
-        return _norm_target(e.first) == key && e.second.size() == 7 && parse_rgb(e.second);
+        return _norm_target(e.first) == key && is_hex_color(e.second);
       });
     out[name] = value;
   }

@@ -251,6 +251,13 @@ Json _parse_json(std::string_view text, int max_depth) {
                              " levels deep");
   try {
     return Json::parse(text.begin(), text.end());
+  } catch (const Json::out_of_range& e) {
+    // The library's "number overflow parsing '1e400'", in words.
+    std::string what = e.what();
+    const auto open = what.find('\''), close = what.rfind('\'');
+    const std::string number =
+        open != what.npos && close > open ? what.substr(open + 1, close - open - 1) : "a number";
+    throw std::runtime_error("not JSON: the number " + number + " is too large");
   } catch (const Json::exception& e) {
     // The library's message without its "[json.exception.parse_error.101] " tag.
     std::string what = e.what();

@@ -145,4 +145,10 @@ std::optional<Rgba> parse_color(std::string_view color);
 /// the seventh character is ignored, so "#00000022" reads as black), or absent.
 std::optional<std::array<int, 3>> parse_rgb(std::string_view color);
 
+/// True for a colour a user or a file may give: "#" and exactly six hexadecimal digits (either
+/// case). Target and payload colours of any other form are ignored.
+inline bool is_hex_color(std::string_view color) {
+  return color.size() == 7 && parse_rgb(color).has_value();
+}
+
 }  // namespace mobrik

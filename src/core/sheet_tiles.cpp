@@ -16,10 +16,6 @@ std::string _num_text(double v) {
   return std::string(buf, res.ptr);
 }
 
-bool _has(const std::optional<std::string>& s) {
-  return s && !s->empty();
-}
-
 std::string _trim(std::string_view s) {
   const auto b = s.find_first_not_of(" \t\r\n\f\v");
   if (b == std::string_view::npos) return {};
@@ -79,16 +75,7 @@ CaptionLine _adc_summary_line(const AdcGroup& group, std::size_t index,
   if (!linker.empty()) text += " / " + linker;
   text += " · DAR " + std::to_string(group.dar);
 
-  const std::string preset(PRESET_COLORS[index % PRESET_COLORS.size()]);
-  std::string color;
-  const auto it = drug_colors.find(_drug_key(group.payload, group.linker));
-  const DrugColor* entry = it != drug_colors.end() ? &it->second : nullptr;
-  if (entry && entry->is_auto.value_or(false)) {
-    color = _has(group.color) ? *group.color : _has(entry->color) ? *entry->color : preset;
-  } else {
-    color = entry && _has(entry->color) ? *entry->color : _has(group.color) ? *group.color : preset;
-  }
-  return payload_line(std::move(text), std::move(color));
+  return payload_line(std::move(text), _payload_colors(group, index, drug_colors).outer);
 }
 
 std::vector<CaptionLine> _tile_captions(const AntibodyView& antibody, const Scene* scene,

@@ -5,7 +5,6 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "cli/run_cli.h"
 
@@ -53,15 +52,14 @@ TEST(CliList, MissingFileListsNothingAndUnreadableFails) {
 TEST(CliList, DefaultsToTheDataDirectoryWithoutCreatingIt) {
   TempDir tmp;
   const fs::path dir = tmp.path / "data";
-  ::setenv("MOBRIK_DATA_DIR", dir.c_str(), 1);
-  const auto empty = run_cli({"list"});
+  const test::CliSetup in_data_dir{{{"MOBRIK_DATA_DIR", dir.string()}}, {}};
+  const auto empty = run_cli({"list"}, "", in_data_dir);
   EXPECT_EQ(empty.status, 0) << empty.err;
   EXPECT_EQ(empty.out, "");
   EXPECT_FALSE(fs::exists(dir));
   fs::create_directories(dir);
   fs::copy_file(DATA + "/history_tree.json", dir / "history.json");
-  const auto r = run_cli({"list"});
-  ::unsetenv("MOBRIK_DATA_DIR");
+  const auto r = run_cli({"list"}, "", in_data_dir);
   EXPECT_EQ(r.out, read_bytes(DATA + "/history_tree.txt"));
 }
 

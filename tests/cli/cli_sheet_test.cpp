@@ -1,7 +1,5 @@
 // End-to-end: mobrik-cli sheet and export on a stored history, which they only read.
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -53,14 +51,11 @@ std::size_t count(const std::string& text, const std::string& what) {
 // The history file stays exactly as it was, and nothing is put beside it.
 struct Untouched {
   std::string path, bytes;
-  struct timespec mtime {};
+  fs::file_time_type mtime;
   std::vector<std::string> siblings;
-  explicit Untouched(std::string p) : path(std::move(p)), bytes(read_all(path)) {
-    struct stat st {};
-    stat(path.c_str(), &st);
-    mtime = st.st_mtim;
-    siblings = list();
-  }
+  explicit Untouched(std::string p)
+      : path(std::move(p)), bytes(read_all(path)), mtime(fs::last_write_time(path)),
+        siblings(list()) {}
   std::vector<std::string> list() const {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(fs::path(path).parent_path()))
@@ -70,10 +65,7 @@ struct Untouched {
   }
   void check() const {
     EXPECT_EQ(read_all(path), bytes);
-    struct stat st {};
-    stat(path.c_str(), &st);
-    EXPECT_EQ(st.st_mtim.tv_sec, mtime.tv_sec);
-    EXPECT_EQ(st.st_mtim.tv_nsec, mtime.tv_nsec);
+    EXPECT_EQ(fs::last_write_time(path), mtime);
     EXPECT_EQ(list(), siblings);
   }
 };

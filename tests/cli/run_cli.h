@@ -1,15 +1,17 @@
 #pragma once
 
-// Runs the mobrik-cli binary as a child process, feeding it standard input and collecting its
-// output, so command-line behaviour is tested end to end.
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// Runs the mobrik-cli binary as a child process (through QProcess, so on every platform),
+// feeding it standard input and collecting its output, so command-line behaviour is tested end
+// to end.
 
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
 
 namespace mobrik::test {
 
@@ -19,49 +21,37 @@ struct CliResult {
   std::string err;
 };
 
-inline std::string _drain(int fd) {
-  std::string s;
-  char buf[65536];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
-  close(fd);
-  return s;
-}
+/// How to start the child beyond its arguments and input.
+struct CliSetup {
+  std::vector<std::pair<std::string, std::string>> env;  ///< variables set for the child
+  std::string stdout_file;  ///< standard output goes to this file instead of `out`
+};
 
 /// Runs MOBRIK_CLI with `args`, writing `input` to its standard input.
-inline CliResult run_cli(const std::vector<std::string>& args, const std::string& input = "") {
-  int in[2], out[2], err[2];
-  if (pipe(in) || pipe(out) || pipe(err)) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    std::vector<char*> argv{const_cast<char*>(MOBRIK_CLI)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(MOBRIK_CLI, argv.data());
-    _exit(127);
+inline CliResult run_cli(const std::vector<std::string>& args, const std::string& input = "",
+                         const CliSetup& setup = {}) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const auto& [k, v] : setup.env)
+    env.insert(QString::fromStdString(k), QString::fromStdString(v));
+  p.setProcessEnvironment(env);
+  if (!setup.stdout_file.empty())
+    p.setStandardOutputFile(QString::fromStdString(setup.stdout_file), QIODevice::Append);
+  QStringList argv;
+  for (const auto& a : args) argv << QString::fromStdString(a);
+  p.start(QString::fromUtf8(MOBRIK_CLI), argv);
+  if (!p.waitForStarted()) return {};
+  p.write(input.data(), static_cast<qint64>(input.size()));
+  p.closeWriteChannel();
+  if (!p.waitForFinished(120000)) {
+    p.kill();
+    p.waitForFinished();
+    return {};
   }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  std::thread writer([&] {
-    for (std::size_t done = 0; done < input.size();) {
-      const ssize_t n = write(in[1], input.data() + done, input.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    close(in[1]);
-  });
   CliResult r;
-  std::thread errs([&] { r.err = _drain(err[0]); });
-  r.out = _drain(out[0]);
-  writer.join();
-  errs.join();
-  int st = 0;
-  waitpid(pid, &st, 0);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  r.out = p.readAllStandardOutput().toStdString();
+  r.err = p.readAllStandardError().toStdString();
   return r;
 }
 

@@ -982,6 +982,44 @@ TEST(AdcPayloads, ColourPrecedence) {
   }
 }
 
+TEST(AdcPayloads, ColoursOfAnotherFormAreSkippedLikeAbsentOnes) {
+  // Beads and legend only take "#rrggbb": anything else falls through to the next colour in
+  // line, as an absent one would, down to the preset of the group's index.
+  const std::string preset(PRESET_COLORS[1]);
+  struct Case {
+    const char* what;
+    std::optional<std::string> own, own_inner;
+    std::optional<DrugColor> entry;
+    std::string outer, inner;
+  };
+  const Case cases[] = {
+      {"a site label as colour", "Hinge 1", std::nullopt, std::nullopt, preset, preset},
+      {"a url", "url(javascript:alert(1))", "#abc", std::nullopt, preset, preset},
+      {"not hexadecimal", "#12345g", "#1234567", std::nullopt, preset, preset},
+      {"capitals are a colour", "#AbCdEf", std::nullopt, std::nullopt, "#AbCdEf", "#AbCdEf"},
+      {"a bad assignment falls to the group's own", "#111111", "red",
+       DrugColor{"blue", "#44444", std::nullopt}, "#111111", "#111111"},
+      {"a bad remembered colour falls to the preset", std::nullopt, std::nullopt,
+       DrugColor{"#22222g", std::nullopt, true}, preset, preset},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AdcGroup skipped = group({}, "");
+    AdcGroup g = group({{"L", "V205C"}});
+    g.color = c.own;
+    g.inner_color = c.own_inner;
+    DrugColors colors;
+    if (c.entry) colors["mmae|vc"] = *c.entry;
+    const Scene s = adc_scene({skipped, g}, colors);
+    ASSERT_TRUE(s.legend);
+    EXPECT_EQ(s.legend->back().color, c.outer);
+    EXPECT_EQ(s.legend->back().inner_color, c.inner);
+    ASSERT_GE(s.shapes.size(), 2u);
+    EXPECT_EQ(s.shapes[s.shapes.size() - 2].fill, c.outer);
+    EXPECT_EQ(s.shapes.back().fill, c.inner);
+  }
+}
+
 TEST(AdcPayloads, ClSiteOnAChainWithCh2StringsDownAndOut) {
   // A light chain fused to an Fc: the light constant domain sits on a heavy chain.
   const std::string fused = vl() + cl() + g4s(1) + fc();

@@ -30,6 +30,8 @@ std::vector<const DrawOp*> bars(const DrawBlock& b) {
     if (op.domain) out.push_back(&op);
   return out;
 }
+// The pointers lead into the block, so a temporary one is refused.
+std::vector<const DrawOp*> bars(const DrawBlock&&) = delete;
 
 std::vector<const DrawOp*> texts_in(const DrawBlock& b, const std::string& fill) {
   std::vector<const DrawOp*> out;
@@ -121,7 +123,8 @@ TEST(SeqPanelLayout, DomainsPastTheEndAndOverlapsColourWhatTheSequenceHas) {
   SequenceEntry e = bare("C1", std::string(30, 'A'));
   // The second span overwrites the middle of the first; the third runs past the end.
   e.domains = {{0, 20, "VH", "#aa0000"}, {5, 10, "Linker", "#00aa00"}, {20, 99, "CH1", "#0000aa"}};
-  const auto bs = bars(svg_layout({e}));
+  const DrawBlock block = svg_layout({e});  // `bars` points into it: it must outlive them
+  const auto bs = bars(block);
   ASSERT_EQ(bs.size(), 4u);
   struct Want {
     double x, w;

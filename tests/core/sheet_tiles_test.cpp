@@ -57,6 +57,10 @@ TEST(AdcSummaryLine, TextAndColourOrder) {
       {"no entry: the group's own", "#111111", std::nullopt, "#111111"},
       {"nothing: the preset at the index", std::nullopt, std::nullopt,
        std::string(PRESET_COLORS[5])},
+      {"an assignment that is no colour: the group's own", "#111111", DrugColor{"url(x)", {}, {}},
+       "#111111"},
+      {"an own colour that is no colour: the preset", "Hinge 1", std::nullopt,
+       std::string(PRESET_COLORS[5])},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

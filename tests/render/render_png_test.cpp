@@ -11,9 +11,12 @@
 #include <vector>
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <gtest/gtest.h>
 
@@ -29,13 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using test::TempDir;
-
-// Changes the working folder for one test.
-struct InFolder {
-  fs::path before = fs::current_path();
-  explicit InFolder(const fs::path& p) { fs::current_path(p); }
-  ~InFolder() { fs::current_path(before); }
-};
 
 Glyph glyph(double x, double y, std::string label, double angle = 0,
             std::string_view fill = PALETTE.at("CH2"), double w = 50, double h = 25) {
@@ -326,6 +322,21 @@ TEST(PngSave, LargeImagesCompressedInPiecesDecodeExactly) {
             img.convertToFormat(QImage::Format_ARGB32));
 }
 
+// Run by BareNamesWorkingFolderFirstThenSystemFolders as a child process started in a folder
+// that holds a copy of the font, so no test changes the working folder of the test program.
+TEST(FontLoading, WorkingFolderChild) {
+  if (!qEnvironmentVariableIsSet("MOBRIK_FONT_CHILD")) GTEST_SKIP() << "run by its parent test";
+  const fs::path here = fs::current_path();
+  const auto local = resolve_font_file("DejaVuSans.ttf");
+  ASSERT_TRUE(local);
+  EXPECT_TRUE(fs::equivalent(*local, here / "DejaVuSans.ttf"));
+  // A path with a folder is tried as it stands, relative ones from the working folder.
+  EXPECT_FALSE(resolve_font_file("fonts/DejaVuSans.ttf"));
+  fs::create_directory(here / "fonts");
+  fs::copy_file(here / "DejaVuSans.ttf", here / "fonts" / "DejaVuSans.ttf");
+  EXPECT_TRUE(resolve_font_file("fonts/DejaVuSans.ttf"));
+}
+
 TEST(FontLoading, BareNamesWorkingFolderFirstThenSystemFolders) {
   const auto system = resolve_font_file("DejaVuSans.ttf");
   ASSERT_TRUE(system) << "fonts-dejavu-core is not installed";
@@ -333,17 +344,18 @@ TEST(FontLoading, BareNamesWorkingFolderFirstThenSystemFolders) {
 
   TempDir dir;
   fs::copy_file(*system, dir.path / "DejaVuSans.ttf");
-  {
-    InFolder here(dir.path);
-    const auto local = resolve_font_file("DejaVuSans.ttf");
-    ASSERT_TRUE(local);
-    EXPECT_TRUE(fs::equivalent(*local, dir.path / "DejaVuSans.ttf"));
-    // A path with a folder is tried as it stands, relative ones from the working folder.
-    EXPECT_FALSE(resolve_font_file("fonts/DejaVuSans.ttf"));
-    fs::create_directory(dir.path / "fonts");
-    fs::copy_file(*system, dir.path / "fonts" / "DejaVuSans.ttf");
-    EXPECT_TRUE(resolve_font_file("fonts/DejaVuSans.ttf"));
-  }
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("MOBRIK_FONT_CHILD", "1");
+  child.setProcessEnvironment(env);
+  child.setWorkingDirectory(QString::fromStdString(dir.path.string()));
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_filter=FontLoading.WorkingFolderChild"});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+
   EXPECT_FALSE(resolve_font_file("/no/such/folder/DejaVuSans.ttf"));
   EXPECT_FALSE(resolve_font_file("no-such-font-file.ttf"));
   EXPECT_FALSE(resolve_font_file(""));
