@@ -25,6 +25,7 @@
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QPen>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -176,8 +177,11 @@ void App::_build_layout_frame(QWidget* parent) {
   body->addWidget(_layout_view, 1);
   col->addLayout(body, 1);
 
-  auto* router = new EventRouter(_layout_frame,
-                                 [this](QObject* o, QEvent* e) { return _on_layout_event(o, e); });
+  // The window's widgets outlive the controller while they are torn down: a guarded pointer
+  // keeps their last events away from a controller that is gone.
+  auto* router = new EventRouter(_layout_frame, [app = QPointer<App>(this)](QObject* o, QEvent* e) {
+    return app && app->_on_layout_event(o, e);
+  });
   _layout_view->viewport()->installEventFilter(router);
   _layout_src->viewport()->installEventFilter(router);
 }
