@@ -189,8 +189,8 @@ void draw_op_to_svg(std::string& out, const DrawOp& op, double ox, double oy, Sv
     // A forced length keeps every residue 6.6 units wide whatever font the viewer
     // substitutes, so the domain bars stay under their residues.
     if (mono && !sheet) {
-      svg_fixed_attr(out, "textLength", static_cast<double>(count_code_points(op.text)) * SEQ_CW,
-                        1, false);
+      svg_fixed_attr(out, "textLength", static_cast<double>(count_code_points(op.text)) * SEQ_CW, 1,
+                     false);
       svg_attr(out, "lengthAdjust", "spacingAndGlyphs");
     }
     out += '>';
