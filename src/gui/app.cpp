@@ -109,6 +109,9 @@ void App::_build_ui() {
   _map_frame = _layout_frame = nullptr;
   _map_view = _seq_view = nullptr;
   _map_canvas = _seq_canvas = nullptr;
+  _layout_view = nullptr;
+  _layout_src = nullptr;
+  _layout_canvas = nullptr;
   _tree = nullptr;
   _save_btn = nullptr;
   delete old;

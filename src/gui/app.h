@@ -407,9 +407,6 @@ class App : public QObject {
   QListWidget* _layout_src = nullptr;
   QGraphicsView* _layout_view = nullptr;
   QGraphicsScene* _layout_canvas = nullptr;
-  // The viewports the pane's event router watches, kept for plain comparison.
-  const QObject* _layout_view_port = nullptr;
-  const QObject* _layout_src_port = nullptr;
   QDialog* _layout_save_dlg = nullptr;
   SceneCache _scene_cache;
   std::vector<SheetCellBox> _layout_cells;

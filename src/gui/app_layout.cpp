@@ -182,8 +182,6 @@ void App::_build_layout_frame(QWidget* parent) {
   auto* router = new EventRouter(_layout_frame, [app = QPointer<App>(this)](QObject* o, QEvent* e) {
     return app && app->_on_layout_event(o, e);
   });
-  _layout_view_port = _layout_view->viewport();
-  _layout_src_port = _layout_src->viewport();
   _layout_view->viewport()->installEventFilter(router);
   _layout_src->viewport()->installEventFilter(router);
 }
@@ -607,10 +605,8 @@ void App::_set_layout_style(const std::optional<std::string>& font,
 
 bool App::_on_layout_event(QObject* obj, QEvent* ev) {
   const auto type = ev->type();
-  // Plain comparisons: the router also sees the viewports' last events while a rebuild tears
-  // the pane down, when a half-destroyed view must not be asked for its viewport.
-  const bool on_canvas = obj == _layout_view_port;
-  const bool on_list = obj == _layout_src_port;
+  const bool on_canvas = _layout_view && obj == _layout_view->viewport();
+  const bool on_list = _layout_src && obj == _layout_src->viewport();
   if (on_canvas && type == QEvent::Resize) {
     _redraw_layout();
     return false;
