@@ -292,14 +292,13 @@ int seq_panel_wrap(double advance, double margin, std::optional<double> avail_wi
   return int(std::max<double>(SEQ_PANEL_MIN_WRAP, std::min(fit, 1e6)));
 }
 
-SeqPanelHits draw_sequence_panel(QGraphicsScene& canvas,
-                                 const std::vector<SequenceEntry>& sequences, double margin,
+SeqPanelPlan plan_sequence_panel(const std::vector<SequenceEntry>& sequences, double margin,
                                  std::optional<double> avail_width) {
-  canvas.clear();
-  SeqPanelHits hits;
+  SeqPanelPlan plan;
+  plan.margin = margin;
   if (sequences.empty()) {
-    canvas.setSceneRect(QRectF(0, 0, 1, 1));
-    return hits;
+    plan.rect = QRectF(0, 0, 1, 1);
+    return plan;
   }
   const QFont residues = seq_residue_font();
   const QFont regular = canvas_font(CANVAS_TEXT, SEQ_PANEL_FS, false);
@@ -313,24 +312,41 @@ SeqPanelHits draw_sequence_panel(QGraphicsScene& canvas,
     return QFontMetricsF(f).horizontalAdvance(_qs(text));
   };
   const TextMeasure measure{width, width(" ", SEQ_PANEL_FS, true)};
-  const DrawBlock panel =
+  plan.panel =
       layout(sequences, adv, SEQ_PANEL_FS, SEQ_PANEL_FS, SEQ_PANEL_LABEL_FS, 5, 3, wrap, measure);
-
-  CanvasOps paint(canvas, CanvasTexts::blocks, QPointF(margin, margin));
-  const QString tag = _qs(SEQRES_TAG);
-  for (const auto& op : panel.ops) {
-    QGraphicsItem* item = paint.add(op);
+  for (const auto& op : plan.panel.ops) {
     const double x = margin + op.x, y = margin + op.y;
     if (op.kind == DrawKind::rect && op.domain)
-      hits.bars.push_back({op.domain->chain, op.domain->start, op.domain->end, x, y, op.w, op.h});
-    if (op.kind == DrawKind::text && op.residues && item) {
-      item->setData(CANVAS_TAG, tag);
-      hits.rows.push_back({op.residues->chain, op.residues->first, int(count_code_points(op.text)),
-                           x, y, adv, op.residues->cell_h});
-    }
+      plan.hits.bars.push_back(
+          {op.domain->chain, op.domain->start, op.domain->end, x, y, op.w, op.h});
+    if (op.kind == DrawKind::text && op.residues)
+      plan.hits.rows.push_back({op.residues->chain, op.residues->first,
+                                int(count_code_points(op.text)), x, y, adv, op.residues->cell_h});
   }
-  canvas.setSceneRect(QRectF(0, 0, panel.width + 2 * margin, panel.height + 2 * margin));
-  return hits;
+  plan.rect = QRectF(0, 0, plan.panel.width + 2 * margin, plan.panel.height + 2 * margin);
+  return plan;
+}
+
+void paint_sequence_panel(QGraphicsScene& canvas, const SeqPanelPlan& plan, std::size_t from,
+                          std::size_t to) {
+  CanvasOps paint(canvas, CanvasTexts::blocks, QPointF(plan.margin, plan.margin));
+  const QString tag = _qs(SEQRES_TAG);
+  to = std::min(to, plan.panel.ops.size());
+  for (std::size_t i = from; i < to; ++i) {
+    const DrawOp& op = plan.panel.ops[i];
+    QGraphicsItem* item = paint.add(op);
+    if (op.kind == DrawKind::text && op.residues && item) item->setData(CANVAS_TAG, tag);
+  }
+}
+
+SeqPanelHits draw_sequence_panel(QGraphicsScene& canvas,
+                                 const std::vector<SequenceEntry>& sequences, double margin,
+                                 std::optional<double> avail_width) {
+  canvas.clear();
+  SeqPanelPlan plan = plan_sequence_panel(sequences, margin, avail_width);
+  paint_sequence_panel(canvas, plan, 0, plan.panel.ops.size());
+  canvas.setSceneRect(plan.rect);
+  return std::move(plan.hits);
 }
 
 void prepare_canvas_view(QGraphicsView& view, bool scrolls) {

@@ -19,6 +19,7 @@
 #include <QGraphicsScene>
 #include <QPointF>
 #include <QPolygonF>
+#include <QRectF>
 #include <QString>
 
 #include "core/draw/drawop.h"
@@ -110,6 +111,20 @@ class CanvasOps {
 double draw_scene(QGraphicsScene& canvas, const Scene& scene, double cw, double ch,
                   double margin = 30, double zoom = 1.0, QPointF pan = {},
                   std::optional<TileBox> box = std::nullopt);
+
+/// The sequence panel laid out but not drawn: its drawing ops, what they offer to the pointer
+/// and the scene rectangle they need.
+struct SeqPanelPlan {
+  DrawBlock panel;
+  double margin = 0;
+  SeqPanelHits hits;
+  QRectF rect;
+};
+SeqPanelPlan plan_sequence_panel(const std::vector<SequenceEntry>& sequences, double margin = 12,
+                                 std::optional<double> avail_width = {});
+/// Draws the ops [from, to) of `plan` onto `canvas`, as draw_sequence_panel draws them all.
+void paint_sequence_panel(QGraphicsScene& canvas, const SeqPanelPlan& plan, std::size_t from,
+                          std::size_t to);
 
 /// Draws the sequence panel; residue-line text items carry the tag "seqres". Deletes every item
 /// first; the scene rectangle becomes the panel plus `margin` on every side ((0, 0, 1, 1)

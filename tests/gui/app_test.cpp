@@ -501,6 +501,27 @@ TEST_F(AppTest, PastedFastaFillsTheCardAndInsertsOnePerRecord) {
   EXPECT_EQ(_s(in().cards()[3].code->text()), "X1");
   EXPECT_EQ(_s(in().cards()[3].targets->text()), "CD3");
   EXPECT_EQ(_s(in().cards()[3].seq->toPlainText()), "EVQLV");
+
+  // Text longer than a chain of a construct is refused before the box takes it.
+  const std::string huge(MAX_CHAIN_RESIDUES + 1, 'Q');
+  const std::pair<std::string, std::string> refused[] = {
+      {huge, "The pasted text holds 100,001 residues; a chain of a construct has at most 100,000."},
+      {">Huge\n" + huge, "Could not paste the FASTA text:\nchain 'Huge' is too long: a chain of a "
+                         "construct has at most 100,000 residues."},
+  };
+  for (const auto& [text, warning] : refused) {
+    SCOPED_TRACE(warning);
+    dialogs->warnings.clear();
+    QApplication::clipboard()->setText(QString::fromStdString(text));
+    in().cards()[2].seq->paste();
+    EXPECT_TRUE(in().cards()[2].seq->toPlainText().isEmpty());
+    EXPECT_TRUE(in().cards()[2].code->text().isEmpty());
+    EXPECT_EQ(_s(dialogs->warnings.join("|")), warning);
+  }
+  // As long as it may be, it is taken.
+  QApplication::clipboard()->setText(QString::fromStdString(huge.substr(1)));
+  in().cards()[2].seq->paste();
+  EXPECT_EQ(in().cards()[2].seq->toPlainText().size(), qsizetype(MAX_CHAIN_RESIDUES));
 }
 
 TEST_F(AppTest, OpenFastaMakesANewAntibodyThatUndoTakesBack) {
