@@ -440,10 +440,8 @@ TEST(FrameworkV, WholeTherapeuticTable) {
   EXPECT_EQ(total, 2533);
   EXPECT_GE(j_found, 2390);
   EXPECT_GE(found, total * 995 / 1000);
-  // The table's two V domains that carry three extra residues ("…TVLEPK") and one kappa V with
-  // none of the framework marks the recogniser relies on.
-  EXPECT_EQ(misses,
-            (std::vector<std::string>{"Lotivibart vl", "Plamotamab vl2", "Vibecotamab vl2"}));
+  // The table's two V domains that carry three extra residues ("…TVLEPK").
+  EXPECT_EQ(misses, (std::vector<std::string>{"Plamotamab vl2", "Vibecotamab vl2"}));
 }
 
 // Glyphs, connectors, shapes and notes as sorted text, free of segment ids and input order.
