@@ -414,8 +414,9 @@ TEST(FrameworkV, WholeTherapeuticTable) {
     });
     found += ok;
     if (!ok) misses.push_back(r.name + " " + r.column);
-    // Where a J motif closes the V, the domain ends with the motif as before (its start skips
-    // a G/S run near the N-terminus, "…ESGGGSVQ…") and nothing else is added.
+    // Where a J motif closes the V, the domain ends with the motif as before, starts at the
+    // chain's first residue (a G/S run inside framework 1, "…ESGGGSVQ…", is no linker) and
+    // nothing else is added.
     re2::StringPiece text(r.v), m;
     int j_end = -1;
     for (const RE2* re : {&vh_j, &vl_j}) {
@@ -434,7 +435,7 @@ TEST(FrameworkV, WholeTherapeuticTable) {
     const auto v =
         std::find_if(segs.begin(), segs.end(), [](const Segment& s) { return s.kind == "V"; });
     ASSERT_NE(v, segs.end()) << r.name;
-    EXPECT_LE(v->start, 11) << r.name;
+    EXPECT_EQ(v->start, 0) << r.name;
     EXPECT_EQ(v->end, j_end) << r.name;
   }
   EXPECT_EQ(total, 2533);
