@@ -198,7 +198,7 @@ AdcDialog::GroupCard* AdcDialog::_add_group_card(const std::optional<AdcGroup>& 
   g->remove = new QPushButton("✕");
   theme::set_style(g->remove, "Ghost");
   g->remove->setToolTip("Remove this group");
-  g->remove->setAccessibleName("✕ Remove this group");
+  g->remove->setAccessibleName("Remove this group");
   g->remove->setAutoDefault(false);
   head->addWidget(g->remove);
   col->addLayout(head);
@@ -281,7 +281,7 @@ AdcDialog::SiteRow* AdcDialog::_add_site_row(GroupCard* g, const std::optional<A
   r->remove = new QPushButton("✕");
   theme::set_style(r->remove, "Ghost");
   r->remove->setToolTip("Remove this site");
-  r->remove->setAccessibleName("✕ Remove this site");
+  r->remove->setAccessibleName("Remove this site");
   r->remove->setAutoDefault(false);
   line->addWidget(r->remove);
   line->addStretch(1);
