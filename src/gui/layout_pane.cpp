@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <initializer_list>
 #include <set>
 
 #include <QApplication>
@@ -44,6 +45,7 @@
 #include "gui/session.h"
 #include "gui/status_line.h"
 #include "gui/theme.h"
+#include "render/render_pdf.h"
 #include "render/sheet_png.h"
 
 namespace mobrik {
@@ -689,28 +691,30 @@ void LayoutPane::open_save_dialog() {
   _keep_color(grid_line, "muted");
   col->addWidget(grid_line);
 
-  const auto choice = [&](const char* label, const char* first, const char* second,
+  // Radio buttons named key_first, key_second, key_third; the first is chosen.
+  const auto choice = [&](const char* label, std::initializer_list<const char*> texts,
                           const char* key) {
+    static constexpr const char* ORDINALS[] = {"_first", "_second", "_third"};
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(label));
-    auto* a = new QRadioButton(first);
-    auto* b = new QRadioButton(second);
-    a->setAccessibleName(first);
-    b->setAccessibleName(second);
-    a->setObjectName(QString(key) + "_first");
-    b->setObjectName(QString(key) + "_second");
-    a->setChecked(true);
     auto* group = new QButtonGroup(dlg);
-    group->addButton(a);
-    group->addButton(b);
-    row->addWidget(a);
-    row->addWidget(b);
+    std::vector<QRadioButton*> buttons;
+    for (const char* text : texts) {
+      auto* b = new QRadioButton(text);
+      b->setAccessibleName(text);
+      b->setObjectName(QString(key) + ORDINALS[buttons.size()]);
+      group->addButton(b);
+      row->addWidget(b);
+      buttons.push_back(b);
+    }
+    buttons.front()->setChecked(true);
     row->addStretch(1);
     col->addLayout(row);
-    return b;
+    return buttons;
   };
-  QRadioButton* svg = choice("Format", "PNG", "SVG", "format");
-  QRadioButton* transparent = choice("Background", "White", "Transparent", "background");
+  const auto formats = choice("Format", {"PNG", "SVG", "PDF"}, "format");
+  QRadioButton *svg = formats[1], *pdf = formats[2];
+  QRadioButton* transparent = choice("Background", {"White", "Transparent"}, "background")[1];
 
   auto* width_row = new QHBoxLayout;
   width_row->addWidget(new QLabel("Sheet width"));
@@ -769,7 +773,7 @@ void LayoutPane::open_save_dialog() {
       return;
     }
     width->setValue(*w);
-    const QString ext = svg->isChecked() ? "svg" : "png";
+    const QString ext = svg->isChecked() ? "svg" : pdf->isChecked() ? "pdf" : "png";
     const QString proposed =
         _q(portable_file_name(safe_filename(name.toStdString()) + "." + ext.toStdString()));
     std::optional<QString> path = _dialogs.save_file("Save layout", proposed, ext);
@@ -789,6 +793,7 @@ void LayoutPane::open_save_dialog() {
     const std::filesystem::path target(path->toStdU16String());
     try {
       if (ext == "svg") save_layout_svg(*tiles, rows, cols, target, o);
+      else if (ext == "pdf") save_layout_pdf(*tiles, rows, cols, target, o, paper_for_locale());
       else save_layout_png(*tiles, rows, cols, target, o);
     } catch (const std::exception& e) {
       set_status_text(status, "Could not save: " + QString::fromUtf8(e.what()));

@@ -434,6 +434,22 @@ TEST_F(LayoutPaneTest, SaveDialogClampsTheWidthAndWritesTheSheet) {
   EXPECT_EQ(text.find("height=\"100%\""), std::string::npos);  // no page background
   settle();
 
+  // PDF: a page of vectors with the sheet's text, under the name it proposes.
+  in().save_button();
+  dlg = in().save_dialog();
+  ASSERT_TRUE(dlg);
+  dlg->findChild<QRadioButton*>("format_third")->setChecked(true);
+  const std::string pdf = dir / "sheet.pdf";
+  dialogs->steps.push_back({"save_file", "Save layout", QString::fromStdString(pdf)});
+  dlg->findChild<QPushButton*>("save")->click();
+  EXPECT_EQ(dialogs->proposed.toStdString(), layout().name() + ".pdf");
+  EXPECT_EQ(dialogs->proposed_ext, "pdf");
+  const std::string page = _text_of(pdf);
+  EXPECT_EQ(page.rfind("%PDF-", 0), 0u);
+  EXPECT_EQ(page.find("/Subtype /Image"), std::string::npos);
+  EXPECT_NE(page.find("/ToUnicode"), std::string::npos);
+  settle();
+
   // A write that fails keeps the dialog open with the reason; cancelling the file dialog does
   // nothing.
   in().save_button();
@@ -458,8 +474,8 @@ TEST_F(LayoutPaneTest, SaveDialogClampsTheWidthAndWritesTheSheet) {
     EXPECT_EQ(dlg->findChild<QLabel*>("status")->text(), message);
     EXPECT_EQ(in().save_dialog(), dlg);
   }
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"history.json", "mobrik.lock", "sheet.png",
-                                                   "sheet.svg", "state.json"}))
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"history.json", "mobrik.lock", "sheet.pdf",
+                                                   "sheet.png", "sheet.svg", "state.json"}))
       << "the open window's lock beside its files";
   dlg->findChild<QPushButton*>("cancel")->click();
   settle();
