@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "gui/status_line.h"
 #include "gui/theme.h"
 #include "render/render_pdf.h"
 #include "render/sheet_png.h"
@@ -192,7 +193,7 @@ ExportDialog::ExportDialog(QWidget* parent, const std::vector<ExportChoice>& cho
 
   col->addWidget(_muted(HELP, 540));
   _status = _muted("", 540);
-  _status->setAccessibleName("Status");
+  set_status_text(_status, "");
   col->addWidget(_status);
 
   auto* buttons = new QHBoxLayout;
@@ -225,7 +226,7 @@ std::vector<std::pair<std::string, std::string>> ExportDialog::ticked() const {
 
 void ExportDialog::_set_status(const QString& text, const char* colour_key) {
   _status->setStyleSheet("color:" + _theme_hex(colour_key) + ";");
-  _status->setText(text);
+  set_status_text(_status, text);
 }
 
 void ExportDialog::save_to_folder() {
