@@ -4,6 +4,7 @@
 
 #include <QContextMenuEvent>
 #include <QGraphicsScene>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
@@ -11,6 +12,7 @@
 #include "gui/app_p.h"
 #include "gui/render_canvas.h"
 #include "gui/theme.h"
+#include "gui/zoom_keys.h"
 
 namespace mobrik {
 
@@ -93,6 +95,16 @@ void MapView::contextMenuEvent(QContextMenuEvent* event) {
                         ? event->globalPos()
                         : viewport()->mapToGlobal(viewport()->rect().center());
   emit menu_requested(at);
+}
+
+void MapView::keyPressEvent(QKeyEvent* event) {
+  switch (zoom_key(*event)) {
+    case ZoomKey::in: return zoom_in();
+    case ZoomKey::out: return zoom_out();
+    case ZoomKey::reset: return reset_view();
+    case ZoomKey::none: break;
+  }
+  QGraphicsView::keyPressEvent(event);
 }
 
 void MapView::mousePressEvent(QMouseEvent* event) {

@@ -1,8 +1,9 @@
 #pragma once
 
 // The structure map canvas: draws the Scene on show fitted to the view, zooms with the wheel
-// about the pointer, pans with a left drag and fits again on a double click. A right click (or
-// the context-menu key) asks for the map's menu, which the window supplies.
+// about the pointer (and with Ctrl+= / Ctrl+- about the centre), pans with a left drag and fits
+// again on a double click or Ctrl+0. A right click (or the context-menu key) asks for the map's
+// menu, which the window supplies.
 
 #include <optional>
 
@@ -45,6 +46,7 @@ class MapView : public QGraphicsView {
 
  protected:
   void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
