@@ -210,6 +210,7 @@ void App::_build_body() {
   // controls; any larger and the panes fill the window as before.
   auto* scroll = new QScrollArea;
   scroll->setObjectName("bodyScroll");
+  scroll->setAccessibleName("Workspace");
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidget(holder);
