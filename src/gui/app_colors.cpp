@@ -164,6 +164,7 @@ void App::_pick_target_color(QPushButton* swatch, const std::string& key, const 
 void App::_set_target_color(QPushButton* swatch, const std::string& key,
                             const std::optional<QString>& color) {
   if (!active_project_id) return;
+  Session::Edit edit(*_session, "Target colour", _session->active_projects());
   store.set_target_color(*active_project_id, key,
                          color ? std::optional<std::string>(color->toStdString()) : std::nullopt);
   _session->changed(*active_project_id);
