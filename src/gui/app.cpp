@@ -41,6 +41,7 @@
 #include "gui/map_view.h"
 #include "gui/resources.h"
 #include "gui/seq_view.h"
+#include "gui/target_colors_window.h"
 #include "gui/theme.h"
 #include "gui/updates.h"
 
@@ -65,6 +66,13 @@ void _keep_sheet(QWidget* w, std::function<QString()> sheet) {
 
 void _keep_color(QWidget* w, const char* key) {
   _keep_sheet(w, [key] { return "color:" + _c(key) + ";"; });
+}
+
+void _centre_over(QWidget* win, QWidget* over) {
+  QRect r = over->frameGeometry();
+  QSize s = win->size();
+  win->move(r.x() + (r.width() - s.width()) / 2,
+            r.y() + std::max(0, (r.height() - s.height()) / 2));
 }
 
 App::App(QMainWindow* root_, std::unique_ptr<Dialogs> dialogs)
@@ -212,11 +220,15 @@ void App::_build_body() {
   auto* tools = new QHBoxLayout;
   tools->setContentsMargins(8, 8, 8, 6);
   tools->setSpacing(8);
-  for (auto [text, slot] : {std::pair{"🎨 Target colours", &App::show_target_colors},
-                            std::pair{"🧪 ADC payloads", &App::show_adc_dialog}}) {
-    auto* b = new QPushButton(text);
-    b->setAccessibleName(text);
-    connect(b, &QPushButton::clicked, this, slot);
+  _colors = new TargetColorsWindow(
+      *_session, *_dialogs, root, [this] { return _on_screen_targets(); }, this);
+  connect(_colors, &TargetColorsWindow::colors_changed, this, &App::_refresh_open_views);
+  auto* colors = new QPushButton("🎨 Target colours");
+  connect(colors, &QPushButton::clicked, _colors, &TargetColorsWindow::show);
+  auto* adc = new QPushButton("🧪 ADC payloads");
+  connect(adc, &QPushButton::clicked, this, &App::show_adc_dialog);
+  for (auto* b : {colors, adc}) {
+    b->setAccessibleName(b->text());
     tools->addWidget(b);
   }
   tools->addStretch(1);

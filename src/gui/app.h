@@ -26,6 +26,7 @@
 #include "core/sequence/io_chains.h"
 #include "core/store/history.h"
 #include "core/store/layout_edit.h"
+#include "core/store/project_colors.h"
 #include "gui/dialogs.h"
 #include "gui/map_view.h"
 #include "gui/render_canvas.h"
@@ -78,7 +79,7 @@ class LayoutPane;
 class Updates;
 class HistoryPane;
 struct TreeNode;
-class ColorPicker;
+class TargetColorsWindow;
 struct ExportJob;
 
 class App : public QObject {
@@ -119,8 +120,8 @@ class App : public QObject {
   bool open_fasta_file(const QString& path);
   void open_fasta();
 
-  // colours: app_colors.cpp
-  void show_target_colors();
+  /// The "Target colours" window and the colour picker it shares with the ADC dialog.
+  TargetColorsWindow* target_colors() const { return _colors; }
   // ADC payloads: app_adc.cpp
   void show_adc_dialog();
   // export: app_export.cpp
@@ -151,9 +152,7 @@ class App : public QObject {
   QPushButton* redo_button() const { return _redo_btn; }
   /// The open antibody's payload groups as stored.
   const Json& adc_groups() const { return _adc_groups; }
-  /// The open colour, colour picker and payload windows; none when closed.
-  QWidget* colors_window() const;
-  ColorPicker* picker() const;
+  /// The open payload window; none when closed.
   AdcDialog* adc_window() const;
   /// The "Save maps" window with the antibodies `aids` ticked.
   void export_maps(const std::set<std::string>& aids);
@@ -223,26 +222,13 @@ class App : public QObject {
   void _sync_undo_buttons();
 
   // colours: app_colors.cpp
-  TargetColors _target_colors();
-  DrugColors _drug_colors();
-  /// The project's effective colours, the remembered hues stored (and saved) when they moved;
-  /// the active project counts the cards and payload groups on screen too.
-  TargetColors _resolve_target_colors(const std::string& pid);
+  /// The effective colours of project `pid` (none: empty), with the cards and payload groups
+  /// on screen when it is the active project; nothing is stored.
+  ProjectColors _project_colors(const std::optional<std::string>& pid) const;
   std::vector<std::string> _on_screen_targets() const;
   std::vector<AdcGroup> _on_screen_groups() const;
-  DrugColors _resolve_drug_colors(const std::string& pid);
-  std::vector<std::pair<std::string, std::string>> _project_targets();
-  void _target_color_row(QWidget* box, const std::string& key, const std::string& name);
-  void _pick_target_color(QPushButton* swatch, const std::string& key, const std::string& name);
-  void _set_target_color(QPushButton* swatch, const std::string& key,
-                         const std::optional<QString>& color);
-  void _pick_color(QPushButton* swatch, const QString& title,
-                   std::function<void(std::optional<QString>)> chosen);
   void _refresh_open_views();
-  /// Moves `win` so that it stands centred over the main window.
-  void _centre_over_root(QWidget* win);
-  QPointer<QWidget> _colors_win;
-  QPointer<ColorPicker> _picker;
+  TargetColorsWindow* _colors = nullptr;
 
   // ADC payloads: app_adc.cpp (the open antibody's payload groups, stored form)
   Json _adc_groups = Json::array();

@@ -128,9 +128,11 @@ void App::generate(const QString& title, bool silent) {
   if (active_project_id &&
       remember_auto_colors(store, *active_project_id, _on_screen_targets(), _on_screen_groups()))
     _session->changed(*active_project_id);
+  std::vector<std::string> warnings;
   try {
-    scene =
-        build_scene(chains, _s(title), _target_colors(), _on_screen_groups(), {}, _drug_colors());
+    const ProjectColors colors = _project_colors(active_project_id);
+    scene = build_scene(chains, _s(title), colors.targets, _on_screen_groups(), {}, colors.drugs,
+                        &warnings);
   } catch (const std::exception& e) {
     scene.reset();
     _show_scene();
@@ -138,6 +140,7 @@ void App::generate(const QString& title, bool silent) {
     return;
   }
   _show_scene();
+  for (const auto& w : warnings) _log("⚠ " + _q(w) + ".");
   _commit_to_history(chains);
 }
 

@@ -15,6 +15,7 @@
 #include "core/construct/assemble.h"
 #include "core/draw/render_svg.h"
 #include "gui/app.h"
+#include "gui/app_p.h"
 #include "gui/export_dialog.h"
 #include "gui/layout_pane.h"
 #include "render/sheet_png.h"
@@ -71,7 +72,7 @@ void App::export_maps(const std::set<std::string>& aids) {
   hooks.job = [this](const auto& ticked) { return _export_job(ticked); };
   hooks.log = [this](const QString& line) { _log(line); };
   auto* d = new ExportDialog(root, choices, aids, std::move(hooks));
-  _centre_over_root(d);
+  _centre_over(d, root);
   d->show();
 }
 
@@ -83,7 +84,7 @@ ExportJob App::_export_job(const std::vector<std::pair<std::string, std::string>
     auto it = index.find(pid);
     if (it == index.end()) {
       // Resolving may store moved hues; the records are copied only after that.
-      ProjectColors colors{_resolve_target_colors(pid), _resolve_drug_colors(pid)};
+      ProjectColors colors = _project_colors(pid);
       it = index.emplace(pid, job.projects.size()).first;
       job.projects.push_back(Json{{"id", pid}, {"name", store.project(pid).name()}});
       job.colors.push_back(std::move(colors));

@@ -13,6 +13,7 @@
 #include "gui/cards_pane.h"
 #include "gui/history_pane.h"
 #include "gui/layout_pane.h"
+#include "gui/target_colors_window.h"
 
 namespace mobrik {
 
@@ -42,8 +43,8 @@ void App::_restore(const RestorePoint& point) {
   if (id.antibody && !store.antibody(*id.project, *id.antibody)) id.antibody.reset();
   if (id.layout && !store.layout(*id.project, *id.layout)) id.layout.reset();
   // Windows that show the project's colours or the antibody's payloads are built afresh.
-  const bool colours = colors_window(), payloads = adc_window();
-  if (colours) _colors_win->close();
+  const bool colours = _colors->window(), payloads = adc_window();
+  if (colours) _colors->window()->close();
   if (payloads) _adc_win->close();
   _session->activate(id, Session::Open::quiet);
   // The point's cards belong to its project: in a project it does not hold, the antibody as
@@ -62,7 +63,7 @@ void App::_restore(const RestorePoint& point) {
     _blank_cards();
   }
   if (id.layout) _layout->redraw();
-  if (colours) show_target_colors();
+  if (colours) _colors->show();
   if (payloads && id.antibody) show_adc_dialog();
   if (cards) generate(QString::fromStdString(store.antibody(*id.project, *id.antibody).title()),
                       true);

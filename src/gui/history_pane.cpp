@@ -414,8 +414,14 @@ void HistoryPane::open_starter() {
 }
 
 void HistoryPane::add_layout_to(const std::string& pid) {
+  const ProjectView p = _session.store().project(pid);
+  if (!p) return;
+  // The name proposed is the one the store gives a sheet left unnamed.
+  const QString proposed = QString("Layout %1").arg(p.layouts().size() + 1);
+  auto entered = _ask_text("New layout", "Layout name", proposed);
+  if (!entered) return;
   Session::Edit edit(_session, "Add layout", {pid});
-  const Json* l = _session.store().add_layout(pid);
+  const Json* l = _session.store().add_layout(pid, entered->toStdString());
   if (!l) return;
   std::string lid = LayoutView(*l).id();
   _session.changed(pid);

@@ -729,7 +729,16 @@ TEST_F(AppTest, HistoryCommandsAndTheirLogLines) {
   EXPECT_EQ(*app->active_project_id, p1);
   EXPECT_EQ(state().at("active_antibody"), copy);
 
+  // "Add layout" asks for the sheet's name, proposing the one it gets when left empty;
+  // Cancel adds nothing.
+  dialogs->expect_text("New layout", "Layout name", std::nullopt);
   in().add_layout(p2);
+  EXPECT_FALSE(app->active_layout_id);
+  EXPECT_EQ(app->store.get_project(p2)->at("layouts").size(), 0u);
+  dialogs->expect_text("New layout", "Layout name", "");
+  in().add_layout(p2);
+  EXPECT_EQ(dialogs->proposed.mid(dialogs->proposed.size() - 2),
+            (QStringList{"Layout 1", "Layout 1"}));
   ASSERT_TRUE(app->active_layout_id);
   EXPECT_EQ(_s(log_lines().last()), "Layout 'Layout 1' — 2×3, 0 of 6 cells filled.");
   EXPECT_EQ(state().at("active_antibody"), copy);  // a layout is never the last active item
@@ -770,6 +779,7 @@ TEST_F(AppTest, HistoryCommandsAndTheirLogLines) {
 
 TEST_F(AppTest, RenameAndDuplicateEveryKindOfRow) {
   std::string pid = *app->active_project_id;
+  dialogs->expect_text("New layout", "Layout name", "");
   in().add_layout(pid);
   std::string lid = *app->active_layout_id;
   std::string aid = id_of(project().at("antibodies")[0]);
@@ -829,6 +839,7 @@ TEST_F(AppTest, AFailedSaveIsLoggedAndLosesNothingOnScreen) {
 TEST_F(AppTest, LayoutsOverTheMapAndTheirFolder) {
   app->load_example();
   std::string pid = *app->active_project_id, ab = *app->active_ab_id;
+  dialogs->expect_text("New layout", "Layout name", "");
   in().add_layout(pid);
   std::string lid = *app->active_layout_id;
   EXPECT_EQ(*app->active_ab_id, ab);  // still loaded underneath
@@ -841,7 +852,9 @@ TEST_F(AppTest, LayoutsOverTheMapAndTheirFolder) {
   EXPECT_EQ(*app->active_ab_id, ab);
   EXPECT_TRUE(app->scene);
   // "＋ Antibody" while a sheet is shown leaves the sheet for the new antibody's empty cards.
+  dialogs->expect_text("New layout", "Layout name", " Sheet B ");
   in().add_layout(pid);
+  EXPECT_EQ(app->store.layout(pid, *app->active_layout_id).name(), "Sheet B");
   dialogs->expect_text("New antibody", "Antibody name", "");
   in().new_antibody();
   EXPECT_FALSE(app->active_layout_id);
@@ -879,6 +892,7 @@ TEST_F(AppTest, ContextMenusFollowTheRowAndTheSelection) {
   app->load_example();
   std::string pid = *app->active_project_id;
   std::string first = id_of(project().at("antibodies")[0]);
+  dialogs->expect_text("New layout", "Layout name", "");
   in().add_layout(pid);
   auto texts = [](QMenu* m) {
     QStringList out;

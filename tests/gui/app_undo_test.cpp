@@ -26,6 +26,7 @@
 #include "gui/history_pane.h"
 #include "gui/layout_inspect.h"
 #include "gui/scripted_dialogs.h"
+#include "gui/target_colors_window.h"
 #include "test_util.h"
 
 namespace mobrik {
@@ -93,7 +94,7 @@ class UndoTest : public ::testing::Test {
   QString last_log() { return app->log_text().split('\n', Qt::SkipEmptyParts).last(); }
   std::vector<QPushButton*> swatches() {
     std::vector<QPushButton*> out;
-    if (QWidget* win = app->colors_window())
+    if (QWidget* win = app->target_colors()->window())
       for (auto* b : win->findChildren<QPushButton*>())
         if (b->text() != "Close") out.push_back(b);
     return out;
@@ -135,7 +136,11 @@ TEST_F(UndoTest, EveryEditOfTheHistoryIsUndoneAndRedone) {
       {"Duplicate antibody", [&] { pane().duplicate({RowKind::antibody, p1, example}); }},
       {"Duplicate project", [&] { pane().duplicate({RowKind::project, p2, ""}); }},
       {"Duplicate layout", [&] { pane().duplicate({RowKind::layout, p1, lid}); }},
-      {"Add layout", [&] { pane().add_layout_to(p2); }},
+      {"Add layout",
+       [&] {
+         dialogs->expect_text("New layout", "Layout name", "");
+         pane().add_layout_to(p2);
+       }},
       {"Move antibody", [&] { pane().move_antibody(p2, other, p1); }},
       {"Resize layout",
        [&] {
@@ -150,11 +155,11 @@ TEST_F(UndoTest, EveryEditOfTheHistoryIsUndoneAndRedone) {
       {"Target colour",
        [&] {
          app->session().activate({p1, example, {}});
-         app->show_target_colors();
+         app->target_colors()->show();
          ASSERT_EQ(swatches().size(), 1u);
          QTest::mouseClick(swatches()[0], Qt::LeftButton);
-         ASSERT_NE(app->picker(), nullptr);
-         QTest::mouseClick(app->picker()->preset(4), Qt::LeftButton);
+         ASSERT_NE(app->target_colors()->picker(), nullptr);
+         QTest::mouseClick(app->target_colors()->picker()->preset(4), Qt::LeftButton);
        }},
       {"Create ADC",
        [&] {

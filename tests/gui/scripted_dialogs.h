@@ -22,6 +22,7 @@ class ScriptedDialogs : public Dialogs {
   };
   std::deque<Step> steps;
   QStringList infos, warnings, opened_folders;
+  QStringList proposed;  // the initial text of every text question, in order
 
   ~ScriptedDialogs() override {
     for (const auto& s : steps)
@@ -40,7 +41,8 @@ class ScriptedDialogs : public Dialogs {
   }
 
   std::optional<QString> ask_text(const QString& title, const QString& label,
-                                  const QString&) override {
+                                  const QString& initial) override {
+    proposed << initial;
     return _next("text", title + "|" + label);
   }
   bool ask_yes_no(const QString& text) override { return _next("yes_no", text).has_value(); }
