@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QGraphicsScene>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
@@ -10,6 +11,7 @@
 #include "gui/app_p.h"
 #include "gui/render_canvas.h"
 #include "gui/theme.h"
+#include "gui/zoom_keys.h"
 
 namespace mobrik {
 
@@ -45,20 +47,45 @@ void MapView::reset_view() {
   redraw();
 }
 
-void MapView::wheelEvent(QWheelEvent* event) {
-  event->accept();
-  if (!_scene) return;
-  int delta = event->angleDelta().y() ? event->angleDelta().y() : event->angleDelta().x();
-  if (delta == 0) return;
-  double next = std::clamp(delta > 0 ? _zoom * ZOOM_STEP : _zoom / ZOOM_STEP, ZOOM_MIN, ZOOM_MAX);
-  if (next == _zoom) return;
+QPointF MapView::_centre() const {
   QSize vp = viewport()->size();
-  QPointF centre(std::max(50, vp.width()) / 2.0, std::max(50, vp.height()) / 2.0);
+  return {std::max(50, vp.width()) / 2.0, std::max(50, vp.height()) / 2.0};
+}
+
+void MapView::_zoom_at(bool in, QPointF at) {
+  if (!_scene) return;
+  double next = std::clamp(in ? _zoom * ZOOM_STEP : _zoom / ZOOM_STEP, ZOOM_MIN, ZOOM_MAX);
+  if (next == _zoom) return;
   double r = next / _zoom;
-  // The point under the pointer stays where it is.
-  _pan = (event->position() - centre) * (1 - r) + _pan * r;
+  _pan = (at - _centre()) * (1 - r) + _pan * r;
   _zoom = next;
   redraw();
+}
+
+void MapView::zoom_in() {
+  _zoom_at(true, _centre());
+}
+
+void MapView::zoom_out() {
+  _zoom_at(false, _centre());
+}
+
+void MapView::wheelEvent(QWheelEvent* event) {
+  event->accept();
+  int delta = event->angleDelta().y() ? event->angleDelta().y() : event->angleDelta().x();
+  if (delta == 0) return;
+  // The point under the pointer stays where it is.
+  _zoom_at(delta > 0, event->position());
+}
+
+void MapView::keyPressEvent(QKeyEvent* event) {
+  switch (zoom_key(*event)) {
+    case ZoomKey::in: return zoom_in();
+    case ZoomKey::out: return zoom_out();
+    case ZoomKey::reset: return reset_view();
+    case ZoomKey::none: break;
+  }
+  QGraphicsView::keyPressEvent(event);
 }
 
 void MapView::mousePressEvent(QMouseEvent* event) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The structure map canvas: draws the Scene on show fitted to the view, zooms with the wheel
-// about the pointer, pans with a left drag and fits again on a double click.
+// about the pointer (and with Ctrl+= / Ctrl+- about the centre), pans with a left drag and fits
+// again on a double click or Ctrl+0.
 
 #include <optional>
 
@@ -27,11 +28,15 @@ class MapView : public QGraphicsView {
   void redraw();
   /// Back to the fitted view.
   void reset_view();
+  /// One zoom step in or out about the view's centre (nothing without a Scene or at a limit).
+  void zoom_in();
+  void zoom_out();
   double zoom() const { return _zoom; }
   QPointF pan() const { return _pan; }
 
  protected:
   void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -39,6 +44,9 @@ class MapView : public QGraphicsView {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // Zooms one step in or out keeping the view point `at` (viewport pixels) where it is.
+  void _zoom_at(bool in, QPointF at);
+  QPointF _centre() const;
   QGraphicsScene* _canvas;
   const Scene* _scene = nullptr;
   double _zoom = 1.0;
