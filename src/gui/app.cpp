@@ -23,6 +23,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
@@ -84,7 +85,7 @@ App::App(QMainWindow* root_, std::unique_ptr<Dialogs> dialogs)
   theme::apply(root, _theme);
   root->setWindowTitle(APP_TITLE);
   root->resize(1600, 1000);
-  root->setMinimumSize(1240, 900);
+  root->setMinimumSize(800, 560);
   root->setWindowState(root->windowState() | Qt::WindowMaximized);
   for (const auto& id : read_collapsed_projects()) _collapsed.insert(id);
   _set_window_icon();
@@ -199,12 +200,23 @@ QToolButton* App::_build_theme_menu(QWidget* bar) {
 
 void App::_build_body() {
   auto* holder = new QWidget;
+  holder->setObjectName("bodyHolder");
   auto* outer = new QVBoxLayout(holder);
   outer->setContentsMargins(12, 10, 12, 10);
   _body = new QSplitter(Qt::Horizontal);
   _body->setChildrenCollapsible(false);
   outer->addWidget(_body);
-  _main_layout->addWidget(holder, 1);
+  // On a screen smaller than the panes' least sizes the body scrolls instead of cutting its
+  // controls; any larger and the panes fill the window as before.
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName("bodyScroll");
+  scroll->setAccessibleName("Workspace");
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidget(holder);
+  scroll->viewport()->setAutoFillBackground(false);
+  holder->setAutoFillBackground(false);
+  _main_layout->addWidget(scroll, 1);
 
   _build_history_pane();
 

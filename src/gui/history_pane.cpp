@@ -90,7 +90,6 @@ HistoryPane::HistoryPane(Session& session, Dialogs& dialogs, const std::set<std:
   _save_btn->setAccessibleName(_save_btn->text());
   connect(_save_btn, &QPushButton::clicked, this, &HistoryPane::save_requested);
   col->addWidget(_save_btn);
-  setMinimumWidth(226);
 
   connect(&_session, &Session::history_changed, this, [this](const Session::Change& what) {
     _update_rows(what);
