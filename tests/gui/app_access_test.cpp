@@ -4,8 +4,8 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
-#include <QCheckBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -131,9 +131,9 @@ TEST_F(AccessTest, EveryNameContainsTheVisibleTextInTheWindowAndTheWindowsItOpen
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
     ASSERT_NE(iface, nullptr);
     const QString name = iface->text(QAccessible::Name), text = visible_text(w);
-    const std::string where =
-        std::string(w->metaObject()->className()) + " \"" + text.toStdString() + "\" named \"" +
-        name.toStdString() + "\" in " + w->window()->windowTitle().toStdString();
+    const std::string where = std::string(w->metaObject()->className()) + " \"" +
+                              text.toStdString() + "\" named \"" + name.toStdString() + "\" in " +
+                              w->window()->windowTitle().toStdString();
     ++checked;
     if (w->property("status_line").toBool()) {
       EXPECT_EQ(name, text) << where;  // a status line reads what it says
