@@ -40,6 +40,7 @@
 #include "gui/history_open.h"
 #include "gui/history_pane.h"
 #include "gui/layout_pane.h"
+#include "gui/map_actions.h"
 #include "gui/map_view.h"
 #include "gui/resources.h"
 #include "gui/seq_view.h"
@@ -258,7 +259,20 @@ void App::_build_body() {
   tools->addStretch(1);
   map_col->addLayout(tools);
   _map = new MapView;
-  _bind_map_copy();
+  MapActions::Hooks hooks;
+  hooks.colors = [this](const std::string& pid) { return _project_colors(pid); };
+  hooks.log = [this](const QString& line) { _log(line); };
+  hooks.place = [this](QWidget* w) { _centre_over(w, root); };
+  _actions = new MapActions(*_session, *_dialogs, _map, scene, root, std::move(hooks), this);
+  // The History pane's save button: the open sheet, else the maps of the selected rows.
+  connect(_history, &HistoryPane::save_maps_requested, _actions,
+          [this](const std::vector<TreeNode>& nodes) {
+            _actions->export_maps(_actions->selected_aids(nodes));
+          });
+  connect(_history, &HistoryPane::save_requested, this, [this] {
+    if (active_layout_id) _layout->open_save_dialog();
+    else _actions->export_selected(_history->selected());
+  });
   map_col->addWidget(_map, 1);
   grid->addWidget(_map_frame, 0, 0);
   _layout = new LayoutPane(*_session, *_dialogs, _left);
