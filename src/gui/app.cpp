@@ -23,6 +23,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
@@ -38,6 +39,7 @@
 #include "gui/history_open.h"
 #include "gui/history_pane.h"
 #include "gui/layout_pane.h"
+#include "gui/map_actions.h"
 #include "gui/map_view.h"
 #include "gui/resources.h"
 #include "gui/seq_view.h"
@@ -84,7 +86,7 @@ App::App(QMainWindow* root_, std::unique_ptr<Dialogs> dialogs)
   theme::apply(root, _theme);
   root->setWindowTitle(APP_TITLE);
   root->resize(1600, 1000);
-  root->setMinimumSize(1240, 900);
+  root->setMinimumSize(800, 560);
   root->setWindowState(root->windowState() | Qt::WindowMaximized);
   for (const auto& id : read_collapsed_projects()) _collapsed.insert(id);
   _set_window_icon();
@@ -199,12 +201,23 @@ QToolButton* App::_build_theme_menu(QWidget* bar) {
 
 void App::_build_body() {
   auto* holder = new QWidget;
+  holder->setObjectName("bodyHolder");
   auto* outer = new QVBoxLayout(holder);
   outer->setContentsMargins(12, 10, 12, 10);
   _body = new QSplitter(Qt::Horizontal);
   _body->setChildrenCollapsible(false);
   outer->addWidget(_body);
-  _main_layout->addWidget(holder, 1);
+  // On a screen smaller than the panes' least sizes the body scrolls instead of cutting its
+  // controls; any larger and the panes fill the window as before.
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName("bodyScroll");
+  scroll->setAccessibleName("Workspace");
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidget(holder);
+  scroll->viewport()->setAutoFillBackground(false);
+  holder->setAutoFillBackground(false);
+  _main_layout->addWidget(scroll, 1);
 
   _build_history_pane();
 
@@ -234,7 +247,20 @@ void App::_build_body() {
   tools->addStretch(1);
   map_col->addLayout(tools);
   _map = new MapView;
-  _bind_map_copy();
+  MapActions::Hooks hooks;
+  hooks.colors = [this](const std::string& pid) { return _project_colors(pid); };
+  hooks.log = [this](const QString& line) { _log(line); };
+  hooks.place = [this](QWidget* w) { _centre_over(w, root); };
+  _actions = new MapActions(*_session, *_dialogs, _map, scene, root, std::move(hooks), this);
+  // The History pane's save button: the open sheet, else the maps of the selected rows.
+  connect(_history, &HistoryPane::save_maps_requested, _actions,
+          [this](const std::vector<TreeNode>& nodes) {
+            _actions->export_maps(_actions->selected_aids(nodes));
+          });
+  connect(_history, &HistoryPane::save_requested, this, [this] {
+    if (active_layout_id) _layout->open_save_dialog();
+    else _actions->export_selected(_history->selected());
+  });
   map_col->addWidget(_map, 1);
   grid->addWidget(_map_frame, 0, 0);
   _layout = new LayoutPane(*_session, *_dialogs, _left);

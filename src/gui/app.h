@@ -4,7 +4,7 @@
 // sequence panel, chain cards, layout sheet) around the session, and wires them: the session
 // says what changed and what is active, the panes say what the user asked for. Its own sources:
 // app.cpp shell, app_cards (Generate), app_mapview (what the canvases show), app_history (what
-// opening an item shows), app_undo, app_colors, app_export, app_adc.
+// opening an item shows), app_undo, app_colors, app_adc.
 
 #include <functional>
 #include <map>
@@ -76,11 +76,11 @@ namespace mobrik {
 class AdcDialog;
 class CardsPane;
 class LayoutPane;
+class MapActions;
 class Updates;
 class HistoryPane;
 struct TreeNode;
 class TargetColorsWindow;
-struct ExportJob;
 
 class App : public QObject {
   Q_OBJECT
@@ -124,12 +124,8 @@ class App : public QObject {
   TargetColorsWindow* target_colors() const { return _colors; }
   // ADC payloads: app_adc.cpp
   void show_adc_dialog();
-  // export: app_export.cpp
-  /// Puts the structure map on show on the clipboard as "Structure map only" exports it: the
-  /// PNG at scale 2.4 as an image (and as image/png), or the SVG text as image/svg+xml and as
-  /// plain text.
-  void copy_map_as_image();
-  void copy_map_as_svg();
+  /// The map's menu, copying, saving and printing, and the "Save maps" export.
+  MapActions* map_actions() const { return _actions; }
   // updates: app_updates.cpp
 
   // shell: app.cpp
@@ -154,12 +150,6 @@ class App : public QObject {
   const Json& adc_groups() const { return _adc_groups; }
   /// The open payload window; none when closed.
   AdcDialog* adc_window() const;
-  /// The "Save maps" window with the antibodies `aids` ticked.
-  void export_maps(const std::set<std::string>& aids);
-  /// The antibodies the rows `nodes` stand for (a project row: all of its antibodies).
-  std::set<std::string> selected_aids(const std::vector<TreeNode>& nodes);
-  /// The map canvas's context menu.
-  std::unique_ptr<QMenu> map_menu();
 
  private:
   // shell: app.cpp
@@ -238,13 +228,7 @@ class App : public QObject {
   bool _adc_create(const std::vector<AdcGroup>& groups, const std::string& method);
   QPointer<AdcDialog> _adc_win;
 
-  // export: app_export.cpp
-  void _on_save_button();
-  void _save_maps_dialog(const std::vector<TreeNode>& nodes);
-  /// Copies of the ticked antibodies and their projects, colours resolved, for a run.
-  ExportJob _export_job(const std::vector<std::pair<std::string, std::string>>& ticked);
-  /// The map canvas's context menu and Ctrl+Shift+C.
-  void _bind_map_copy();
+  MapActions* _actions = nullptr;
 
   // layout sheets (the pane's place in the window): app_mapview.cpp
   void _show_layout_pane(bool show);

@@ -57,6 +57,7 @@ void App::_copy_group_colors(const std::vector<AdcGroup>& groups) {
 
 void App::_adc_save(const std::vector<AdcGroup>& groups, const std::string& method) {
   if (!active_project_id || !active_ab_id) return;
+  Session::Edit edit(*_session, "ADC payloads", _session->active_projects());
   _copy_group_colors(groups);
   Json adc = adc_groups_to_json(groups);
   AntibodyFields f;
@@ -80,7 +81,7 @@ bool App::_adc_create(const std::vector<AdcGroup>& groups, const std::string& me
   auto name = _ask_text("Name this ADC", "Antibody name",
                         current.empty() ? QString("ADC") : _q(current) + " ADC");
   if (!name) return false;
-  Session::Batch batch(*_session);
+  Session::Edit edit(*_session, "Create ADC", {pid});
   _capture_active();
   _copy_group_colors(groups);
   AntibodyFields f;

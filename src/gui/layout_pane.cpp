@@ -473,6 +473,7 @@ void LayoutPane::_drop(QPointF global) {
   }
   const auto result = drop_antibody(l.cells(), drag, target);
   if (!result) return;
+  Session::Edit edit(_session, "Place on layout", _session.active_projects());
   LayoutUpdate u;
   u.cells = cells_json(result->cells, rows, cols);
   _session.store().update_layout(*_session.project_id(), *_session.layout_id(), u);
@@ -484,6 +485,7 @@ void LayoutPane::_drop(QPointF global) {
 void LayoutPane::_drop_legend(QPointF p, const LayoutDrag& drag) {
   const auto f = legend_drop_fractions(p.x(), p.y(), drag, _grid_size);
   if (!f) return;
+  Session::Edit edit(_session, "Move legend", _session.active_projects());
   LayoutUpdate u;
   u.legend_pos = Json::array({f->first, f->second});
   _session.store().update_layout(*_session.project_id(), *_session.layout_id(), u);
@@ -494,6 +496,7 @@ void LayoutPane::_drop_legend(QPointF p, const LayoutDrag& drag) {
 
 void LayoutPane::_reset_legend_pos() {
   if (!_session.project_id() || !_session.layout_id()) return;
+  Session::Edit edit(_session, "Reset legend position", _session.active_projects());
   LayoutUpdate u;
   u.legend_pos = Json(nullptr);
   _session.store().update_layout(*_session.project_id(), *_session.layout_id(), u);
@@ -537,6 +540,7 @@ void LayoutPane::_on_grid() {
   const auto [old_rows, old_cols] = l.grid();
   if (*rows == old_rows && *cols == old_cols) return;
   const int dropped = cells_off_grid(l.cells(), old_rows, old_cols, *rows, *cols);
+  Session::Edit edit(_session, "Resize layout", _session.active_projects());
   LayoutUpdate u;
   u.rows = *rows;
   u.cols = *cols;
@@ -548,6 +552,7 @@ void LayoutPane::_on_grid() {
 
 void LayoutPane::_on_display_toggle() {
   if (_syncing || !_session.project_id() || !_session.layout_id()) return;
+  Session::Edit edit(_session, "Layout display", _session.active_projects());
   LayoutUpdate u;
   u.show_codes = _codes->isChecked();
   u.show_legend = _legend_check->isChecked();
@@ -593,6 +598,7 @@ void LayoutPane::_on_size_entered() {
 void LayoutPane::_set_style(const std::optional<std::string>& font,
                             const std::optional<int>& size) {
   if (_syncing || !_session.project_id() || !_session.layout_id()) return;
+  Session::Edit edit(_session, "Layout text style", _session.active_projects());
   LayoutUpdate u;
   _put_style(u, _active_field, font, size);
   _session.store().update_layout(*_session.project_id(), *_session.layout_id(), u);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QContextMenuEvent>
 #include <QGraphicsScene>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -36,7 +37,7 @@ void MapView::redraw() {
   if (!_scene) return;
   QSize vp = viewport()->size();
   double cw = std::max(50, vp.width()), ch = std::max(50, vp.height());
-  draw_scene(*_canvas, *_scene, cw, ch, 30, _zoom, _pan);
+  _fit_scale = draw_scene(*_canvas, *_scene, cw, ch, 30, _zoom, _pan) / _zoom;
 }
 
 void MapView::reset_view() {
@@ -53,8 +54,12 @@ QPointF MapView::_centre() const {
 }
 
 void MapView::_zoom_at(bool in, QPointF at) {
+  _zoom_to(in ? _zoom * ZOOM_STEP : _zoom / ZOOM_STEP, at);
+}
+
+void MapView::_zoom_to(double next, QPointF at) {
   if (!_scene) return;
-  double next = std::clamp(in ? _zoom * ZOOM_STEP : _zoom / ZOOM_STEP, ZOOM_MIN, ZOOM_MAX);
+  next = std::clamp(next, ZOOM_MIN, ZOOM_MAX);
   if (next == _zoom) return;
   double r = next / _zoom;
   _pan = (at - _centre()) * (1 - r) + _pan * r;
@@ -70,12 +75,26 @@ void MapView::zoom_out() {
   _zoom_at(false, _centre());
 }
 
+void MapView::actual_size() {
+  if (_fit_scale > 0) _zoom_to(1 / _fit_scale, _centre());
+}
+
 void MapView::wheelEvent(QWheelEvent* event) {
   event->accept();
   int delta = event->angleDelta().y() ? event->angleDelta().y() : event->angleDelta().x();
   if (delta == 0) return;
   // The point under the pointer stays where it is.
   _zoom_at(delta > 0, event->position());
+}
+
+// A scroll area hands its viewport's context-menu events to the view itself, so the menu is
+// asked for here (the viewport's own context-menu policy never comes into play).
+void MapView::contextMenuEvent(QContextMenuEvent* event) {
+  event->accept();
+  const QPoint at = event->reason() == QContextMenuEvent::Mouse
+                        ? event->globalPos()
+                        : viewport()->mapToGlobal(viewport()->rect().center());
+  emit menu_requested(at);
 }
 
 void MapView::keyPressEvent(QKeyEvent* event) {

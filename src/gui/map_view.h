@@ -2,7 +2,8 @@
 
 // The structure map canvas: draws the Scene on show fitted to the view, zooms with the wheel
 // about the pointer (and with Ctrl+= / Ctrl+- about the centre), pans with a left drag and fits
-// again on a double click or Ctrl+0.
+// again on a double click or Ctrl+0. A right click (or the context-menu key) asks for the map's
+// menu, which the window supplies.
 
 #include <optional>
 
@@ -31,8 +32,17 @@ class MapView : public QGraphicsView {
   /// One zoom step in or out about the view's centre (nothing without a Scene or at a limit).
   void zoom_in();
   void zoom_out();
+  /// The zoom at which one scene unit is one pixel (the SVG page's own size), within the zoom's
+  /// limits, about the view's centre.
+  void actual_size();
   double zoom() const { return _zoom; }
   QPointF pan() const { return _pan; }
+  /// Pixels per scene unit as last drawn (0 before the first drawing).
+  double scale() const { return _fit_scale * _zoom; }
+
+ signals:
+  /// The map's menu is asked for at `global` (screen pixels): a right click, or the keyboard.
+  void menu_requested(const QPoint& global);
 
  protected:
   void wheelEvent(QWheelEvent* event) override;
@@ -42,14 +52,17 @@ class MapView : public QGraphicsView {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   // Zooms one step in or out keeping the view point `at` (viewport pixels) where it is.
   void _zoom_at(bool in, QPointF at);
+  void _zoom_to(double next, QPointF at);
   QPointF _centre() const;
   QGraphicsScene* _canvas;
   const Scene* _scene = nullptr;
   double _zoom = 1.0;
+  double _fit_scale = 0;  // pixels per scene unit at zoom 1, as last drawn
   QPointF _pan;
   std::optional<QPointF> _drag;
 };

@@ -145,6 +145,7 @@ QPushButton* TargetColorsWindow::swatch(const std::string& key) const {
 void TargetColorsWindow::set_color(const std::string& key, const std::optional<QString>& color) {
   const auto& pid = _session.project_id();
   if (!pid) return;
+  Session::Edit edit(_session, "Target colour", {*pid});
   _session.store().set_target_color(
       *pid, key, color ? std::optional<std::string>(color->toStdString()) : std::nullopt);
   {

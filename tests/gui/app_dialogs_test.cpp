@@ -26,6 +26,7 @@
 #include "gui/color_picker.h"
 #include "gui/export_dialog.h"
 #include "gui/history_pane.h"
+#include "gui/map_actions.h"
 #include "gui/scripted_dialogs.h"
 #include "gui/target_colors_window.h"
 #include "render/sheet_png.h"
@@ -41,15 +42,17 @@ struct DialogsInspect {
   ColorPicker* picker() { return a.target_colors()->picker(); }
   void show_colors() { a.target_colors()->show(); }
   AdcDialog* adc() { return a.adc_window(); }
-  void export_dialog(const std::set<std::string>& aids) { a.export_maps(aids); }
+  void export_dialog(const std::set<std::string>& aids) { a.map_actions()->export_maps(aids); }
   std::unique_ptr<QMenu> history_menu(const TreeNode& node) {
     HistoryPane* pane = a.history_pane();
     return pane->menu_for(pane->model()->index_of(node));
   }
-  std::unique_ptr<QMenu> map_menu() { return a.map_menu(); }
+  std::unique_ptr<QMenu> map_menu() { return a.map_actions()->map_menu(); }
   void new_project() { a.history_pane()->new_project(); }
   QGraphicsView* map_view() { return a.map_view(); }
-  std::set<std::string> selected_aids(const std::vector<TreeNode>& n) { return a.selected_aids(n); }
+  std::set<std::string> selected_aids(const std::vector<TreeNode>& n) {
+    return a.map_actions()->selected_aids(n);
+  }
 };
 
 namespace {
@@ -359,7 +362,7 @@ TEST_F(DialogsAppTest, CopiesTheMapAsPngImageAndAsSvgText) {
   ASSERT_NE(mime, nullptr);
   EXPECT_EQ(mime->data("image/png").toStdString(), expected);
 
-  app->copy_map_as_svg();
+  app->map_actions()->copy_map_as_svg();
   mime = QApplication::clipboard()->mimeData();
   std::string svg = mime->data("image/svg+xml").toStdString();
   EXPECT_NE(svg.find("<svg"), std::string::npos);
