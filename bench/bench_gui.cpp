@@ -96,8 +96,11 @@ struct ExampleWindow {
   QTemporaryDir dir;
   QMainWindow root;
   App* app;
-  explicit ExampleWindow(std::unique_ptr<Dialogs> dialogs = nullptr) {
+  Answers* answers = nullptr;  // the questions' answers, when not the real dialogs
+  explicit ExampleWindow(bool answered = false) {
     qputenv("MOBRIK_DATA_DIR", dir.path().toLocal8Bit());
+    auto dialogs = answered ? std::make_unique<Answers>() : nullptr;
+    answers = dialogs.get();
     app = new App(&root, std::move(dialogs));
     root.resize(1600, 1000);
     root.show();
@@ -117,10 +120,8 @@ BENCHMARK(BM_GenerateExample)->Unit(benchmark::kMillisecond);
 
 // "Save map as…" of the map on show as PDF, the file's write included.
 void BM_SaveMapAsPdf(benchmark::State& state) {
-  auto answers = std::make_unique<Answers>();
-  Answers& a = *answers;
-  ExampleWindow w(std::move(answers));
-  a.save_path = w.dir.filePath("map.pdf");
+  ExampleWindow w(true);
+  w.answers->save_path = w.dir.filePath("map.pdf");
   for (auto _ : state) w.app->map_actions()->save_map_as();
 }
 BENCHMARK(BM_SaveMapAsPdf)->Unit(benchmark::kMillisecond);
@@ -128,10 +129,8 @@ BENCHMARK(BM_SaveMapAsPdf)->Unit(benchmark::kMillisecond);
 // Print… once the dialog is accepted: the time the window is held (manual time), and apart the
 // page's painting in its thread until the job is done (paint_ms).
 void BM_PrintMap(benchmark::State& state) {
-  auto answers = std::make_unique<Answers>();
-  Answers& a = *answers;
-  ExampleWindow w(std::move(answers));
-  a.print_pdf = w.dir.filePath("printed.pdf");
+  ExampleWindow w(true);
+  w.answers->print_pdf = w.dir.filePath("printed.pdf");
   MapActions& actions = *w.app->map_actions();
   double paint_ms = 0;
   for (auto _ : state) {
