@@ -6,11 +6,16 @@
 #include <set>
 #include <system_error>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "cli/cli.h"
 #include "cli/history_args.h"
 #include "cli/scene_options.h"
 #include "core/export/export_files.h"
 #include "core/store/project_colors.h"
+#include "render/render_pdf.h"
 #include "render/render_png.h"
 #include "render/sheet_png.h"
 
@@ -20,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 ExportFormats _formats(const std::string& text) {
-  ExportFormats f{false, false, false};
+  ExportFormats f{false, false, false, false};
   std::size_t from = 0;
   while (from <= text.size()) {
     const std::size_t to = std::min(text.find(',', from), text.size());
@@ -28,14 +33,25 @@ ExportFormats _formats(const std::string& text) {
     for (auto& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (word == "png") f.png = true;
     else if (word == "svg") f.svg = true;
+    else if (word == "pdf") f.pdf = true;
     else if (word == "txt") f.txt = true;
     else if (!word.empty())
-      throw UsageError("--formats: unknown format '" + word + "' (png, svg or txt)");
+      throw UsageError("--formats: unknown format '" + word + "' (png, svg, pdf or txt)");
     from = to + 1;
   }
-  if (!f.png && !f.svg && !f.txt)
-    throw UsageError("--formats: Pick at least one format (PNG/SVG/TXT).");
+  if (!f.png && !f.svg && !f.pdf && !f.txt)
+    throw UsageError("--formats: Pick at least one format (PNG/SVG/PDF/TXT).");
   return f;
+}
+
+// glibc hands a freed block back to the system only above a threshold that it raises to the
+// size of every such block freed, so the pages of maps, a few MiB each, would be kept in a
+// heap per thread and the memory of a run would grow with its threads. A fixed threshold
+// keeps every large block the system's.
+void _return_large_blocks() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
 }
 
 }  // namespace
@@ -116,8 +132,16 @@ int cmd_export(const Args& args) {
   static char qt_name[] = "mobrik-cli";
   static char* qt_argv[] = {qt_name, nullptr};
   const QuietQtMessages quiet;
-  const auto app = formats.png ? ensure_gui_app(qt_argc, qt_argv) : nullptr;
-  const ExportResult result = export_antibodies(items, folder, formats, options, scene_png_bytes);
+  const auto app = formats.png || formats.pdf ? ensure_gui_app(qt_argc, qt_argv) : nullptr;
+  const Paper paper = paper_for_locale();
+  _return_large_blocks();
+  PageBuffers buffers;
+  const PictureEncoders encoders{
+      [&buffers](const Scene& scene, double scale, bool transparent) {
+        return scene_png_bytes_reusing(scene, scale, transparent, buffers);
+      },
+      [paper](const Scene& scene) { return scene_pdf_bytes(scene, paper); }};
+  const ExportResult result = export_antibodies(items, folder, formats, options, encoders);
   if (!result.failures.empty())
     throw std::runtime_error(std::to_string(result.failures.size()) +
                              " file(s) could not be written (" + result.failures.front() +

@@ -48,10 +48,10 @@ std::string _s(const QString& s) {
 void App::_reset_cards() {
   if (!_dialogs->ask_yes_no(
           QString("Reset all inputs?\n\nThis clears every sequence you've entered "
-                  "and starts over with %1 empty chains.")
+                  "and starts over with %1 empty chains; ↶ Undo brings them back.")
               .arg(DEFAULT_CARDS)))
     return;
-  _session->snapshot("Reset inputs");
+  Session::Edit edit(*_session, "Reset inputs", _session->active_projects());
   _cards->blank();
   scene.reset();
   _show_scene();
@@ -71,8 +71,7 @@ void App::load_example() {
 // Loading the example and opening a FASTA file share this: the chains always go into a new
 // antibody, so the Generate that follows never overwrites the antibody that was open.
 void App::_new_antibody_from(const std::vector<ChainRecord>& chains, const std::string& label) {
-  _session->snapshot(label);
-  Session::Batch batch(*_session);
+  Session::Edit edit(*_session, label, _session->active_projects());
   if (active_project_id)
     if (const Json* a = store.add_antibody(*active_project_id, {}))
       _session->activate({active_project_id, AntibodyView(*a).id(), {}},
@@ -128,7 +127,9 @@ void App::generate(const QString& title, bool silent) {
     return;
   }
   // The hues that drawing remembers for good are the effective ones worked out here.
-  MapRequest request{_s(title), _target_colors(), _on_screen_groups(), _drug_colors()};
+  ProjectColors colors = _project_colors(active_project_id);
+  MapRequest request{_s(title), std::move(colors.targets), _on_screen_groups(),
+                     std::move(colors.drugs)};
   if (total_residues(read.chains) <= background_residues) {
     _apply_map(make_map(std::move(read), request), silent);
     return;
@@ -164,11 +165,14 @@ void App::_apply_map(const MapOutcome& out, bool silent) {
   }
   scene = out.scene;
   _show_scene();
+  for (const auto& w : out.warnings) _log("⚠ " + _q(w) + ".");
   _commit_to_history(check.chains);
 }
 
 App::MapInput App::_map_input() {
-  return {_cards->texts(), _session->active(), _adc_groups, _target_colors(), _drug_colors()};
+  ProjectColors colors = _project_colors(active_project_id);
+  return {_cards->texts(), _session->active(), _adc_groups, std::move(colors.targets),
+          std::move(colors.drugs)};
 }
 
 void App::_on_map_finished(const MapOutcome& out) {

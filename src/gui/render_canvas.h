@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -47,9 +48,18 @@ struct SeqBarHit {
   int chain, start, end;
   double x, y, w, h;
 };
+/// A CDR of the sequence panel: chain index, its name and range, and a rectangle that takes
+/// clicks (its mark, widened to be hit, or its label).
+struct SeqCdrHit {
+  int chain;
+  std::string name;
+  int start, end;
+  double x, y, w, h;
+};
 struct SeqPanelHits {
   std::vector<SeqRowHit> rows;
   std::vector<SeqBarHit> bars;
+  std::vector<SeqCdrHit> cdrs;
 };
 /// Tile mode: the box (canvas pixels) a layout-sheet tile is drawn into, and its shared scale.
 struct TileBox {
@@ -113,25 +123,30 @@ double draw_scene(QGraphicsScene& canvas, const Scene& scene, double cw, double 
                   std::optional<TileBox> box = std::nullopt);
 
 /// The sequence panel laid out but not drawn: its drawing ops, what they offer to the pointer
-/// and the scene rectangle they need.
+/// (the CDR marks, whose labels are measured as drawn, come with the drawing) and the scene
+/// rectangle they need.
 struct SeqPanelPlan {
   DrawBlock panel;
   double margin = 0;
+  double zoom = 1;
   SeqPanelHits hits;
   QRectF rect;
 };
 SeqPanelPlan plan_sequence_panel(const std::vector<SequenceEntry>& sequences, double margin = 12,
-                                 std::optional<double> avail_width = {});
-/// Draws the ops [from, to) of `plan` onto `canvas`, as draw_sequence_panel draws them all.
+                                 std::optional<double> avail_width = {}, double zoom = 1.0);
+/// Draws the ops [from, to) of `plan` onto `canvas` as draw_sequence_panel draws them all,
+/// adding the CDR marks among them to `cdrs`.
 void paint_sequence_panel(QGraphicsScene& canvas, const SeqPanelPlan& plan, std::size_t from,
-                          std::size_t to);
+                          std::size_t to, std::vector<SeqCdrHit>& cdrs);
 
 /// Draws the sequence panel; residue-line text items carry the tag "seqres". Deletes every item
 /// first; the scene rectangle becomes the panel plus `margin` on every side ((0, 0, 1, 1)
-/// without sequences). With `avail_width` the lines reflow to that canvas width.
+/// without sequences). With `avail_width` the lines reflow to that canvas width. `zoom` scales
+/// every text size and length of the panel (1 = the readable default), the lines reflowing to
+/// the width at that size.
 SeqPanelHits draw_sequence_panel(QGraphicsScene& canvas,
                                  const std::vector<SequenceEntry>& sequences, double margin = 12,
-                                 std::optional<double> avail_width = {});
+                                 std::optional<double> avail_width = {}, double zoom = 1.0);
 
 /// Residues a panel line holds: 50 without a width (or one of at most 2 × margin), else
 /// max(20, ⌊(width − 2 × margin) / advance⌋ − gutter_chars), so that lines with their
@@ -139,8 +154,8 @@ SeqPanelHits draw_sequence_panel(QGraphicsScene& canvas,
 int seq_panel_wrap(double advance, double margin, std::optional<double> avail_width,
                    int gutter_chars = 0);
 
-/// The font of the residue lines (`CANVAS_RESIDUES` 11); its digit 0 gives the advance.
-QFont seq_residue_font();
+/// The font of the residue lines (`CANVAS_RESIDUES` 11 × `zoom`); its digit 0 gives the advance.
+QFont seq_residue_font(double zoom = 1.0);
 
 /// The capsule outline of a w × h glyph centred at (cx, cy), turned by `angle` degrees
 /// clockwise on screen: 15 points of the right cap and 15 of the left one.

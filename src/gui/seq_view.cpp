@@ -8,14 +8,20 @@
 #include <QElapsedTimer>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QThread>
 #include <QTimer>
+#include <QToolTip>
+#include <QWheelEvent>
 
 #include "core/draw/scene.h"
 #include "gui/app_p.h"
+#include "gui/map_view.h"
 #include "gui/theme.h"
+#include "gui/zoom_keys.h"
 
 namespace mobrik {
 
@@ -47,6 +53,7 @@ SeqView::SeqView(QWidget* parent) : QGraphicsView(parent), _canvas(new QGraphics
 
 void SeqView::show_sequences(const std::vector<SequenceEntry>* sequences) {
   _seqs = sequences;
+  _numbering.assign(_seqs ? _seqs->size() : 0, std::nullopt);
   redraw();
 }
 
@@ -55,11 +62,33 @@ SeqView::~SeqView() {
     if (t) t->wait();
 }
 
+QString SeqView::residue_tip(QPointF pos) {
+  for (const auto& row : _rows) {
+    if (!(row.y <= pos.y() && pos.y() < row.y + row.h) || pos.x() < row.x) continue;
+    const int col = int((pos.x() - row.x) / row.cw);  // the residue under the pointer
+    if (col >= row.n || !_seqs || row.chain >= int(_numbering.size())) return {};
+    auto& numbering = _numbering[std::size_t(row.chain)];
+    if (!numbering) numbering = number_chain((*_seqs)[std::size_t(row.chain)].seq);
+    return _q(residue_summary(*numbering, row.start + col));
+  }
+  return {};
+}
+
+bool SeqView::viewportEvent(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QGraphicsView::viewportEvent(event);
+  auto* help = static_cast<QHelpEvent*>(event);
+  const QString tip = residue_tip(mapToScene(help->pos()));
+  if (tip.isEmpty()) QToolTip::hideText();
+  else QToolTip::showText(help->globalPos(), tip, viewport());
+  return true;
+}
+
 void SeqView::redraw() {
   _band.clear();  // the canvas is cleared, band included
   _canvas->clear();
   _rows.clear();
   _bars.clear();
+  _cdrs.clear();
   _drawn = false;
   static const std::vector<SequenceEntry> none;
   const auto& seqs = _seqs ? *_seqs : none;
@@ -72,7 +101,8 @@ void SeqView::redraw() {
   std::size_t residues = 0;
   for (const auto& e : seqs) residues += e.seq.size();
   if (residues <= SEQ_PLAN_AT_ONCE) {
-    _start_paint(std::make_shared<SeqPanelPlan>(plan_sequence_panel(seqs, 12, width)), drawing);
+    _start_paint(std::make_shared<SeqPanelPlan>(plan_sequence_panel(seqs, 12, width, _zoom)),
+                 drawing);
     return;
   }
   // Laying out long chains takes a while: on a thread of its own, from a copy, since the
@@ -80,8 +110,8 @@ void SeqView::redraw() {
   std::erase(_planners, nullptr);
   auto copy = std::make_shared<const std::vector<SequenceEntry>>(seqs);
   auto plan = std::make_shared<SeqPanelPlan>();
-  QThread* planner =
-      QThread::create([copy, plan, width] { *plan = plan_sequence_panel(*copy, 12, width); });
+  QThread* planner = QThread::create(
+      [copy, plan, width, zoom = _zoom] { *plan = plan_sequence_panel(*copy, 12, width, zoom); });
   connect(
       planner, &QThread::finished, this, [this, plan, drawing] { _start_paint(plan, drawing); },
       Qt::QueuedConnection);
@@ -110,7 +140,7 @@ void SeqView::_paint_from(const std::shared_ptr<SeqPanelPlan>& plan, std::size_t
   slice.start();
   while (from < n) {
     const std::size_t to = std::min(n, from + SEQ_PAINT_STEP);
-    paint_sequence_panel(*_canvas, *plan, from, to);
+    paint_sequence_panel(*_canvas, *plan, from, to, _cdrs);
     from = to;
     if (from < n && from >= at_once && slice.elapsed() >= SEQ_PAINT_SLICE_MS) {
       QTimer::singleShot(0, this,
@@ -127,7 +157,47 @@ void SeqView::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return copy();
   }
+  switch (zoom_key(*event)) {
+  case ZoomKey::in:
+    return zoom_in();
+  case ZoomKey::out:
+    return zoom_out();
+  case ZoomKey::reset:
+    return reset_zoom();
+  case ZoomKey::none:
+    break;
+  }
   QGraphicsView::keyPressEvent(event);
+}
+
+void SeqView::wheelEvent(QWheelEvent* event) {
+  if (!(event->modifiers() & Qt::ControlModifier)) return QGraphicsView::wheelEvent(event);
+  event->accept();
+  const int delta = event->angleDelta().y() ? event->angleDelta().y() : event->angleDelta().x();
+  if (delta > 0) zoom_in();
+  else if (delta < 0) zoom_out();
+}
+
+void SeqView::zoom_in() {
+  _set_zoom(std::min(_zoom * ZOOM_STEP, SEQ_ZOOM_MAX));
+}
+
+void SeqView::zoom_out() {
+  _set_zoom(std::max(_zoom / ZOOM_STEP, SEQ_ZOOM_MIN));
+}
+
+void SeqView::reset_zoom() {
+  _set_zoom(1.0);
+}
+
+void SeqView::_set_zoom(double zoom) {
+  if (zoom == _zoom) return;
+  // The line at the top of the view stays in view: the scroll position keeps its fraction.
+  QScrollBar* bar = verticalScrollBar();
+  const double frac = bar->maximum() > 0 ? double(bar->value()) / bar->maximum() : 0.0;
+  _zoom = zoom;
+  redraw();
+  bar->setValue(int(std::lround(frac * bar->maximum())));
 }
 
 void SeqView::resizeEvent(QResizeEvent* event) {
@@ -152,6 +222,26 @@ std::optional<SeqSel> SeqView::_bar_hit(QPointF pos) const {
     if (b.x <= pos.x() && pos.x() < b.x + b.w && b.y <= pos.y() && pos.y() < b.y + b.h)
       return SeqSel{b.chain, b.start, b.end};
   return std::nullopt;
+}
+
+const SeqCdrHit* SeqView::_cdr_hit(QPointF pos) const {
+  for (const auto& c : _cdrs)
+    if (c.x <= pos.x() && pos.x() < c.x + c.w && c.y <= pos.y() && pos.y() < c.y + c.h) return &c;
+  return nullptr;
+}
+
+// Like a domain picked alone: one range, no anchor for Shift ranges.
+void SeqView::_select_cdr(const SeqCdrHit& cdr) {
+  _anchor.reset();
+  _domain_anchor.reset();
+  _sel = {{cdr.chain, cdr.start, cdr.end}};
+  _draw_selection();
+  QString name = _seqs && cdr.chain < int(_seqs->size()) ? _q((*_seqs)[cdr.chain].name) : "?";
+  emit status(QString("Selected %1 of %2 (%3-%4, %5 aa) — Ctrl+C to copy.")
+                  .arg(_q(cdr.name), name)
+                  .arg(cdr.start + 1)
+                  .arg(cdr.end)
+                  .arg(cdr.end - cdr.start));
 }
 
 const DomainSpan* SeqView::_domain_at(int ci, int res) const {
@@ -214,6 +304,7 @@ void SeqView::mousePressEvent(QMouseEvent* event) {
     _select_domain(bar->chain, bar->start, bar->end, shift);
     return;
   }
+  if (const SeqCdrHit* cdr = _cdr_hit(pos)) return _select_cdr(*cdr);
   auto hit = _hit(pos);
   if (shift) {
     if (hit)

@@ -99,7 +99,7 @@ MapOutcome make_map(GenerateCheck read, const MapRequest& request, const MapProg
   }
   try {
     out.scene = build_scene(out.check.chains, request.title, request.target_colors,
-                            request.adc_groups, {}, request.drug_colors);
+                            request.adc_groups, {}, request.drug_colors, &out.warnings);
   } catch (const std::exception& e) {
     out.error = e.what();
   }

@@ -67,6 +67,7 @@ struct MapOutcome {
   GenerateCheck check;         ///< the checks' findings, with the log
   std::optional<Scene> scene;  ///< the map when the checks passed and it could be assembled
   std::string error;           ///< why assembly failed, "" otherwise
+  std::vector<std::string> warnings;  ///< antigens drawn alike (see build_scene)
   bool stopped = false;        ///< `progress` stopped the work; nothing else is to be used
 };
 

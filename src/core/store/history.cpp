@@ -650,6 +650,59 @@ Json* HistoryStore::update_project(std::string_view project_id,
   return p;
 }
 
+ProjectSnapshot HistoryStore::snapshot_project(std::string_view project_id) const {
+  ProjectSnapshot snap{std::string(project_id), 0, std::nullopt};
+  for (std::size_t i = 0; i < projects.size(); ++i)
+    if (_has_id(projects[i], project_id)) {
+      snap.index = i;
+      snap.record = projects[i];
+      break;
+    }
+  return snap;
+}
+
+void HistoryStore::restore_projects(const std::vector<ProjectSnapshot>& snapshots) {
+  for (const auto& s : snapshots) delete_project(s.id);
+  std::vector<const ProjectSnapshot*> back;
+  for (const auto& s : snapshots)
+    if (s.record) back.push_back(&s);
+  std::stable_sort(back.begin(), back.end(),
+                   [](const auto* a, const auto* b) { return a->index < b->index; });
+  for (const auto* s : back)
+    projects.insert(projects.begin() + long(std::min(s->index, projects.size())), *s->record);
+}
+
+namespace {
+
+bool _same_but_stamps(const Json& a, const Json& b) {
+  if (a.type() != b.type()) return false;
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!_same_but_stamps(a[i], b[i])) return false;
+    return true;
+  }
+  if (!a.is_object()) return a == b;
+  auto ia = a.begin(), ib = b.begin();
+  auto skip = [](Json::const_iterator& it, const Json& j) {
+    while (it != j.end() && it.key() == "updated") ++it;
+  };
+  for (;; ++ia, ++ib) {
+    skip(ia, a);
+    skip(ib, b);
+    if (ia == a.end() || ib == b.end()) return ia == a.end() && ib == b.end();
+    if (ia.key() != ib.key() || !_same_but_stamps(*ia, *ib)) return false;
+  }
+}
+
+}  // namespace
+
+bool HistoryStore::unchanged_since(const ProjectSnapshot& snapshot) const {
+  const ProjectView now = project(snapshot.id);
+  if (!now || !snapshot.record) return !now && !snapshot.record;
+  return _same_but_stamps(now.record(), *snapshot.record);
+}
+
 Json* HistoryStore::duplicate_project(std::string_view project_id) {
   const auto src = std::find_if(projects.begin(), projects.end(),
                                 [&](const Json& p) { return _has_id(p, project_id); });
@@ -837,20 +890,6 @@ Json* HistoryStore::duplicate_antibody(std::string_view project_id, std::string_
   const auto at = place.list->insert(place.at + 1, std::move(copy));
   _touch_project(*p);
   return &*at;
-}
-
-Json HistoryStore::antibodies_snapshot(std::string_view project_id) const {
-  const ProjectView p = project(project_id);
-  const Json* list = p ? _array_at(p.record(), "antibodies") : nullptr;
-  return list != nullptr ? *list : Json::array();
-}
-
-Json* HistoryStore::restore_antibodies(std::string_view project_id, Json antibodies) {
-  Json* p = get_project(project_id);
-  if (p == nullptr || !antibodies.is_array()) return nullptr;
-  Json& list = (*p)["antibodies"];
-  list = std::move(antibodies);
-  return &list;
 }
 
 Json* HistoryStore::move_antibody(std::string_view from_project_id, std::string_view antibody_id,

@@ -88,12 +88,21 @@ struct LayoutUpdate {
   std::optional<int> cols = std::nullopt;
 };
 
+/// A project as undo keeps it: its whole record and its place in the project list, or the fact
+/// that it did not exist.
+struct ProjectSnapshot {
+  std::string id;
+  std::size_t index = 0;       ///< its place in `HistoryStore::projects` when taken
+  std::optional<Json> record;  ///< absent: no project had that id
+  bool operator==(const ProjectSnapshot&) const = default;
+};
+
 /// All projects, antibodies and layouts, as the records of history.json. Operations change
 /// memory only; `save` writes the whole file. Returned record pointers point into `projects`
 /// and stay valid until the next operation that adds or removes a record. `projects` holds the
 /// records exactly as the file has them (unknown keys included, so they survive a save); read
 /// them through the views, and change them only through the operations or, for undo, by
-/// replacing a project's "antibodies" with a stored copy.
+/// putting snapshots back (`restore_projects`).
 class HistoryStore {
  public:
   /// Opens `path` (default: history.json in the data directory) and loads it at once.
@@ -155,6 +164,15 @@ class HistoryStore {
   Json* update_project(std::string_view project_id,
                        const std::optional<std::string>& name = std::nullopt);
   Json* duplicate_project(std::string_view project_id);
+  /// Undo and redo: a copy of the project as it is now, with its place (absent when missing).
+  ProjectSnapshot snapshot_project(std::string_view project_id) const;
+  /// Puts snapshots taken at one moment back as they were then: each project named is taken
+  /// out, then those that existed go back in at their places, lowest first (a place past the
+  /// end appends). Nothing is stamped.
+  void restore_projects(const std::vector<ProjectSnapshot>& snapshots);
+  /// True when the project is as `snapshot` has it (also when both say it is missing), apart
+  /// from "updated" stamps: an edit that only renewed stamps changed nothing to undo.
+  bool unchanged_since(const ProjectSnapshot& snapshot) const;
 
   /// Copies of the colour maps; empty when the project is missing.
   Json get_target_colors(std::string_view project_id) const;
@@ -179,11 +197,6 @@ class HistoryStore {
                         const AntibodyFields& fields);
   std::optional<Json> delete_antibody(std::string_view project_id, std::string_view antibody_id);
   Json* duplicate_antibody(std::string_view project_id, std::string_view antibody_id);
-  /// Undo and redo: a copy of a project's "antibodies" list (empty when the project is
-  /// missing), and putting such a copy back in place of the list. Nothing is stamped; null
-  /// when the project is missing or `antibodies` is not a list.
-  Json antibodies_snapshot(std::string_view project_id) const;
-  Json* restore_antibodies(std::string_view project_id, Json antibodies);
   /// The moved antibody (now last in the destination) or null.
   Json* move_antibody(std::string_view from_project_id, std::string_view antibody_id,
                       std::string_view to_project_id);
