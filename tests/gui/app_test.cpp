@@ -465,6 +465,46 @@ TEST_F(AppTest, OpenFastaMakesANewAntibodyThatUndoTakesBack) {
   EXPECT_EQ(project().at("antibodies").size(), 1u);
 }
 
+TEST_F(AppTest, OpenFastaShowsWhatItOpenedAtOnce) {
+  struct Case {
+    const char* file;
+    std::string text;
+    std::string warning;  // its start; none for a file that draws
+  };
+  const Case cases[] = {
+      {"untargeted.fasta", ">H1\n" + HC_SEQ + "\n", "Target not entered for: "},
+      {"light.fasta", ">L1 | HER2\n" + LC_SEQ + "\n", "Could not assemble map:\n"},
+      {"both.fasta", std::string(EXAMPLE_FASTA), ""},
+  };
+  app->load_example();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(app->scene);  // the map of the antibody open before
+    const std::string path = dir / c.file;
+    std::ofstream(path) << c.text;
+    dialogs->warnings.clear();
+    ASSERT_TRUE(app->open_fasta_file(QString::fromStdString(path)));
+    const std::string aid = *app->active_ab_id;
+    // History has the new antibody selected at once, and it holds the chains opened.
+    EXPECT_EQ(in().tree()->selectionModel()->selectedRows(), QModelIndexList{in().row_of(aid)});
+    const auto stored = app->store.antibody(*app->active_project_id, aid).chains();
+    ASSERT_FALSE(stored.empty());
+    EXPECT_EQ(stored[0].seq, parse_fasta_text(c.text)[0].seq);
+    if (c.warning.empty()) {
+      EXPECT_TRUE(dialogs->warnings.isEmpty());
+      ASSERT_TRUE(app->scene);
+      EXPECT_FALSE(in().rows().empty());
+      continue;
+    }
+    ASSERT_EQ(dialogs->warnings.size(), 1);
+    EXPECT_TRUE(dialogs->warnings[0].startsWith(QString::fromStdString(c.warning)))
+        << _s(dialogs->warnings[0]);
+    EXPECT_FALSE(app->scene);  // the old map went
+    EXPECT_TRUE(in().rows().empty());
+    app->load_example();
+  }
+}
+
 TEST_F(AppTest, OpenFastaRefusesBinaryAndNucleotideFilesAndMakesNoAntibody) {
   struct Case {
     const char* file;
