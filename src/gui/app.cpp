@@ -23,6 +23,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
@@ -71,10 +72,21 @@ void _keep_color(QWidget* w, const char* key) {
 }
 
 void _centre_over(QWidget* win, QWidget* over) {
+  // A window larger than a small screen starts at the screen's size (it never shrinks below
+  // its least size) and stays on the screen.
+  const QRect screen = over->screen() ? over->screen()->availableGeometry() : QRect();
+  // A window's frame is known only once it is shown: the main window's stands in for it.
+  const QSize frame = over->frameGeometry().size() - over->size();
+  if (screen.isValid()) win->resize(win->size().boundedTo(screen.size() - frame));
   QRect r = over->frameGeometry();
-  QSize s = win->size();
-  win->move(r.x() + (r.width() - s.width()) / 2,
-            r.y() + std::max(0, (r.height() - s.height()) / 2));
+  QSize s = win->size() + frame;
+  int x = r.x() + (r.width() - s.width()) / 2;
+  int y = r.y() + std::max(0, (r.height() - s.height()) / 2);
+  if (screen.isValid()) {
+    x = std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - s.width()));
+    y = std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() + 1 - s.height()));
+  }
+  win->move(x, y);
 }
 
 App::App(QMainWindow* root_, std::unique_ptr<Dialogs> dialogs)

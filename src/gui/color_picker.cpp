@@ -56,7 +56,9 @@ void _repaint_swatch(QPushButton* button) {
   button->setText(automatic ? QString("Auto") : QString());
   const QString label = button->property("swatch_label").toString();
   if (!label.isEmpty()) button->setAccessibleName(label + ": " + (automatic ? "Auto" : color));
-  button->setToolTip(color.isEmpty() ? QString("Auto") : automatic ? "Auto (" + color + ")" : color);
+  button->setToolTip(color.isEmpty() ? QString("Auto")
+                     : automatic     ? "Auto (" + color + ")"
+                                     : color);
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ ExportDialog::ExportDialog(QWidget* parent, const std::vector<ExportChoice>& cho
   setAttribute(Qt::WA_DeleteOnClose);
   setModal(false);
   resize(580, 720);
-  setMinimumSize(540, 600);
+  setMinimumSize(540, 480);  // fits a 1366 × 768 or an 800 × 560 screen with room to spare
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(14, 14, 14, 14);
   col->setSpacing(8);

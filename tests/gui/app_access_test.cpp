@@ -4,13 +4,14 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
-#include <QCheckBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <gtest/gtest.h>
@@ -131,9 +132,9 @@ TEST_F(AccessTest, EveryNameContainsTheVisibleTextInTheWindowAndTheWindowsItOpen
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
     ASSERT_NE(iface, nullptr);
     const QString name = iface->text(QAccessible::Name), text = visible_text(w);
-    const std::string where =
-        std::string(w->metaObject()->className()) + " \"" + text.toStdString() + "\" named \"" +
-        name.toStdString() + "\" in " + w->window()->windowTitle().toStdString();
+    const std::string where = std::string(w->metaObject()->className()) + " \"" +
+                              text.toStdString() + "\" named \"" + name.toStdString() + "\" in " +
+                              w->window()->windowTitle().toStdString();
     ++checked;
     if (w->property("status_line").toBool()) {
       EXPECT_EQ(name, text) << where;  // a status line reads what it says
@@ -181,6 +182,21 @@ TEST_F(AccessTest, At800By560EveryButtonKeepsItsWholeText) {
   for (QGroupBox* g : root->findChildren<QGroupBox*>())
     if (g->isVisibleTo(root.get()))
       EXPECT_GE(g->width(), g->minimumSizeHint().width()) << g->title().toStdString();
+  // The windows it opens start within the screen and shrink to 800 × 560.
+  app->show_adc_dialog();
+  app->target_colors()->show();
+  app->history_pane()->save_button()->click();
+  const QRect screen = root->screen()->availableGeometry();
+  int windows = 0;
+  for (QDialog* d : root->findChildren<QDialog*>()) {
+    if (!d->isVisible()) continue;
+    ++windows;
+    const QSize least = d->minimumSize().expandedTo(d->minimumSizeHint());
+    EXPECT_LE(least.width(), 800) << d->windowTitle().toStdString();
+    EXPECT_LE(least.height(), 560) << d->windowTitle().toStdString();
+    EXPECT_TRUE(screen.contains(d->frameGeometry())) << d->windowTitle().toStdString();
+  }
+  EXPECT_EQ(windows, 3);
 }
 
 }  // namespace

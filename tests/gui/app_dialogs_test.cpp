@@ -145,7 +145,8 @@ TEST_F(DialogsAppTest, TargetColoursOneRowPerAntigenAPresetRecoloursBothArmsAuto
   // The swatch shows the hue the maps are drawn with, and says it is automatic.
   EXPECT_EQ(swatches[0]->accessibleName(), "HER2: Auto");
   EXPECT_EQ(swatches[0]->text(), "Auto");
-  EXPECT_TRUE(swatches[0]->styleSheet().contains(QString::fromStdString("background:" + remembered)));
+  EXPECT_TRUE(
+      swatches[0]->styleSheet().contains(QString::fromStdString("background:" + remembered)));
 
   const QString red(PRESET_COLORS[4].data());
   QTest::mouseClick(swatches[0], Qt::LeftButton);

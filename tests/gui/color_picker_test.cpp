@@ -101,8 +101,8 @@ TEST(Swatch, AnEffectiveColourReadsAutoInTheInkThatStandsOut) {
     const char* name;
   };
   const Case cases[] = {
-      {"#2e7d32", true, "Auto", "#ffffff", "CD3: Auto"},     // dark green: white
-      {"#ffd54f", true, "Auto", "#000000", "CD3: Auto"},     // amber: black
+      {"#2e7d32", true, "Auto", "#ffffff", "CD3: Auto"},  // dark green: white
+      {"#ffd54f", true, "Auto", "#000000", "CD3: Auto"},  // amber: black
       {"#c62828", false, "", "#ffffff", "CD3: #c62828"},  // assigned: no text
   };
   QPushButton* b = make_swatch(6, "CD3");

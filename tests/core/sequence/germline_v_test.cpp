@@ -140,8 +140,8 @@ TEST(GermlineV, TCellReceptorDomainsAreNotAntibodyDomains) {
   for (const char* type : {"TRA", "TRB"}) {
     SCOPED_TRACE(type);
     ASSERT_GT(total[type], 0);
-    EXPECT_LE(antibody[type] * 100, total[type] * 30);
-    EXPECT_GE(right[type] * 100, total[type] * 55);
+    EXPECT_LE(antibody[type] * 100, total[type] * 10);
+    EXPECT_GE(right[type] * 100, total[type] * 80);
   }
 }
 
