@@ -274,7 +274,7 @@ void LayoutPane::_fill_source() {
     auto* item = new QListWidgetItem((placed.count(ab.id()) ? "· " : "  ") + _q(ab.name()) +
                                      (drawn ? "" : "  (no map)"));
     if (!drawn) {
-      item->setForeground(QColor(_c("faint")));
+      item->setForeground(QColor(_c("muted")));
       item->setToolTip("No map yet: open it, enter its chains and generate a map first.");
     }
     _src->addItem(item);
