@@ -7,10 +7,12 @@
 #include <QClipboard>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include "core/draw/scene.h"
@@ -39,7 +41,29 @@ SeqView::SeqView(QWidget* parent) : QGraphicsView(parent), _canvas(new QGraphics
 
 void SeqView::show_sequences(const std::vector<SequenceEntry>* sequences) {
   _seqs = sequences;
+  _numbering.assign(_seqs ? _seqs->size() : 0, std::nullopt);
   redraw();
+}
+
+QString SeqView::residue_tip(QPointF pos) {
+  for (const auto& row : _rows) {
+    if (!(row.y <= pos.y() && pos.y() < row.y + row.h) || pos.x() < row.x) continue;
+    const int col = int((pos.x() - row.x) / row.cw);  // the residue under the pointer
+    if (col >= row.n || !_seqs || row.chain >= int(_numbering.size())) return {};
+    auto& numbering = _numbering[std::size_t(row.chain)];
+    if (!numbering) numbering = number_chain((*_seqs)[std::size_t(row.chain)].seq);
+    return _q(residue_summary(*numbering, row.start + col));
+  }
+  return {};
+}
+
+bool SeqView::viewportEvent(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QGraphicsView::viewportEvent(event);
+  auto* help = static_cast<QHelpEvent*>(event);
+  const QString tip = residue_tip(mapToScene(help->pos()));
+  if (tip.isEmpty()) QToolTip::hideText();
+  else QToolTip::showText(help->globalPos(), tip, viewport());
+  return true;
 }
 
 void SeqView::redraw() {

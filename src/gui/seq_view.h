@@ -11,6 +11,7 @@
 
 #include <QGraphicsView>
 
+#include "core/sequence/numbering.h"
 #include "gui/render_canvas.h"
 
 class QGraphicsItem;
@@ -47,6 +48,9 @@ class SeqView : public QGraphicsView {
   void zoom_out();
   void reset_zoom();
   double zoom() const { return _zoom; }
+  /// The tooltip of the residue at `pos` (canvas coordinates): its number and what it is, from
+  /// the core's numbering of its chain; empty off the residues.
+  QString residue_tip(QPointF pos);
   const std::vector<SeqRowHit>& rows() const { return _rows; }
   const std::vector<SeqBarHit>& bars() const { return _bars; }
   const std::vector<SeqCdrHit>& cdr_hits() const { return _cdrs; }
@@ -62,6 +66,7 @@ class SeqView : public QGraphicsView {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
@@ -79,6 +84,7 @@ class SeqView : public QGraphicsView {
   std::vector<SeqRowHit> _rows;
   std::vector<SeqBarHit> _bars;
   std::vector<SeqCdrHit> _cdrs;
+  std::vector<std::optional<ChainNumbering>> _numbering;  // per chain, made on first use
   double _zoom = 1.0;
   std::vector<SeqSel> _sel;
   std::optional<std::pair<int, int>> _anchor;

@@ -171,5 +171,43 @@ TEST(SeqViewCdrs, ClickingACdrSelectsItAndCtrlCCopiesIt) {
                                             std::to_string(cdr1.end) + ").");
 }
 
+TEST(SeqViewTips, AResidueTellsItsPositionNumberAndAllotype) {
+  Panel p;
+  const auto& hc = example().sequences->front();
+  const auto e356 = hc.seq.find("EEMTK");  // the example's nG1m1 CH3: E356, M358
+  ASSERT_NE(e356, std::string::npos);
+  struct Case {
+    int chain, res;
+    std::string want;
+  };
+  const Case cases[] = {
+      {0, 0, "E1\nChain position 1 · VH FR1 · IMGT 1"},
+      {0, int(e356), "E356 — natural, nG1m1 allotype\nChain position " +
+                         std::to_string(e356 + 1) + " · CH3 · EU 356"},
+      {0, int(e356) + 2, "M358 — natural, nG1m1 allotype\nChain position " +
+                             std::to_string(e356 + 3) + " · CH3 · EU 358"},
+  };
+  for (const double zoom : {1.0, 1.5}) {
+    while (p.view.zoom() < zoom) p.view.zoom_in();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.want);
+      const SeqRowHit* row = nullptr;
+      for (const auto& r : p.view.rows())
+        if (r.chain == c.chain && r.start <= c.res && c.res < r.start + r.n) row = &r;
+      ASSERT_TRUE(row);
+      // Anywhere over the letter, its left part included (no rounding to the caret between).
+      for (const double f : {0.1, 0.9})
+        EXPECT_EQ(p.view.residue_tip({row->x + (c.res - row->start + f) * row->cw, row->y + 2})
+                      .toStdString(),
+                  c.want);
+    }
+  }
+  // Off the letters: in the margin, past a line's end, between the lines.
+  const SeqRowHit& first = p.view.rows().front();
+  EXPECT_TRUE(p.view.residue_tip({first.x - 3, first.y + 2}).isEmpty());
+  EXPECT_TRUE(p.view.residue_tip({first.x + (first.n + 2) * first.cw, first.y + 2}).isEmpty());
+  EXPECT_TRUE(p.view.residue_tip({first.x + 5, first.y + first.h + 4}).isEmpty());
+}
+
 }  // namespace
 }  // namespace mobrik
