@@ -3,15 +3,18 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMainWindow>
 #include <QTest>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include "core/construct/assemble.h"
+#include "core/draw/palette.h"
 #include "core/sequence/example_data.h"
 #include "core/sequence/io_chains.h"
 #include "gui/map_view.h"
 #include "gui/seq_view.h"
+#include "gui/theme.h"
 
 namespace mobrik {
 namespace {
@@ -210,6 +213,23 @@ TEST(SeqViewTips, AResidueTellsItsPositionNumberAndAllotype) {
   EXPECT_TRUE(p.view.residue_tip({first.x - 3, first.y + 2}).isEmpty());
   EXPECT_TRUE(p.view.residue_tip({first.x + (first.n + 2) * first.cw, first.y + 2}).isEmpty());
   EXPECT_TRUE(p.view.residue_tip({first.x + 5, first.y + first.h + 4}).isEmpty());
+}
+
+TEST(CanvasPaper, EveryThemeDrawsTheCanvasesOnThePaperTheirTextIsLegibleOn) {
+  // The core keeps text at 3:1 against `BACKGROUND`; the canvases must show that ground in
+  // every palette, the dark one included, and after a switch.
+  QMainWindow root;
+  MapView map;
+  SeqView seq;
+  for (const auto& [name, label] : theme::LABELS) {
+    SCOPED_TRACE(name);
+    theme::apply(&root, name);
+    for (QGraphicsView* view :
+         {static_cast<QGraphicsView*>(&map), static_cast<QGraphicsView*>(&seq)})
+      EXPECT_EQ(view->backgroundBrush().color(),
+                QColor(QString::fromUtf8(BACKGROUND.data(), int(BACKGROUND.size()))));
+  }
+  theme::apply(&root, theme::DEFAULT);
 }
 
 }  // namespace

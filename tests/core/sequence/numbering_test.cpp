@@ -5,9 +5,7 @@
 #include "core/sequence/numbering.h"
 
 #include <algorithm>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include "core/sequence/domains.h"
 #include "core/sequence/example_data.h"
 #include "core/sequence/io_chains.h"
+#include "test_util.h"
 
 namespace mobrik {
 namespace {
@@ -287,13 +286,7 @@ TEST(ResidueSummary, SaysPositionNumberAndWhatTheResidueIs) {
 // The shared table of therapeutic V domains, when it is beside the repository.
 std::vector<std::pair<std::string, bool>> table_vs() {
   std::vector<std::pair<std::string, bool>> out;
-  std::ifstream in(MOBRIK_FV_TABLE);
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::stringstream ss(line);
-    for (std::string cell; std::getline(ss, cell, '\t');) f.push_back(cell);
+  for (const auto& f : test::tsv_rows(MOBRIK_FV_TABLE)) {
     if (f.size() < 9) continue;
     for (int c = 0; c < 4; ++c)
       if (!f[4 + c].empty() && f[4 + c] != "na") out.emplace_back(f[4 + c], c % 2 == 0);
