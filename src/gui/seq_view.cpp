@@ -52,7 +52,8 @@ QString SeqView::residue_tip(QPointF pos) {
     if (col >= row.n || !_seqs || row.chain >= int(_numbering.size())) return {};
     auto& numbering = _numbering[std::size_t(row.chain)];
     if (!numbering) numbering = number_chain((*_seqs)[std::size_t(row.chain)].seq);
-    return _q(residue_summary(*numbering, row.start + col));
+    const DomainSpan* shown = _domain_at(row.chain, row.start + col);
+    return _q(residue_summary(*numbering, row.start + col, shown ? shown->label : ""));
   }
   return {};
 }

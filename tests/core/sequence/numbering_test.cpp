@@ -284,6 +284,8 @@ TEST(ResidueSummary, SaysPositionNumberAndWhatTheResidueIs) {
     SCOPED_TRACE(c.want);
     EXPECT_EQ(residue_summary(*c.chain, c.pos), c.want);
   }
+  // The domain as the panel shows it, when given.
+  EXPECT_EQ(residue_summary(hc, 0, "VHH"), "E1\nChain position 1 · VHH FR1 · IMGT 1");
   // A residue of no numbered domain: its chain position and domain only.
   const ChainNumbering linker = number_chain(cat({HC.substr(0, 120), "GGGGSGGGGSGGGGS", LC}));
   const std::string s = residue_summary(linker, 125);
