@@ -56,12 +56,11 @@ void App::_copy_group_colors(const std::vector<AdcGroup>& groups) {
 void App::_adc_save(const std::vector<AdcGroup>& groups, const std::string& method) {
   if (!active_project_id || !active_ab_id) return;
   _copy_group_colors(groups);
-  Json adc = adc_groups_to_json(groups);
   AntibodyFields f;
-  f.adc = adc;
+  f.adc = groups;
   f.adc_method = method;
   store.update_antibody(*active_project_id, *active_ab_id, f);
-  _adc_groups = std::move(adc);
+  _adc_groups = groups;
   _adc_method = method;
   _session->changed(*active_project_id);
   if (scene) generate(_q(scene->title), true);
@@ -83,14 +82,12 @@ bool App::_adc_create(const std::vector<AdcGroup>& groups, const std::string& me
   _copy_group_colors(groups);
   AntibodyFields f;
   if (!name->isEmpty()) f.name = name->toStdString();
-  Json chains = Json::array();
-  for (const auto& c : _cards->raw()) chains.push_back(chain_to_json(c));
-  f.chains = std::move(chains);
-  f.adc = adc_groups_to_json(groups);
+  f.chains = _cards->raw();
+  f.adc = groups;
   f.adc_method = method;
-  const Json* added = store.add_antibody(pid, f);
+  const AntibodyRecord* added = store.add_antibody(pid, f);
   if (!added) return false;
-  std::string aid = str_field(*added, "id");
+  std::string aid = added->id;
   if (_adc_win) _adc_win->hide();
   _session->changed(pid);
   _session->activate({pid, aid, {}});

@@ -33,23 +33,23 @@ std::vector<std::string> App::_on_screen_targets() const {
 }
 
 std::vector<AdcGroup> App::_on_screen_groups() const {
-  return adc_groups_from_json(_adc_groups, JsonReading::lenient);
+  return _adc_groups;
 }
 
 // Reading saves nothing: a hue is kept for good when a map is drawn (generate).
 TargetColors App::_resolve_target_colors(const std::string& pid) {
-  ProjectView p = store.project(pid);
-  if (!p) return {};
-  return effective_target_colors(p, active_project_id == pid ? _on_screen_targets()
+  const ProjectRecord* p = store.project(pid);
+  if (p == nullptr) return {};
+  return effective_target_colors(*p, active_project_id == pid ? _on_screen_targets()
                                                              : std::vector<std::string>{})
       .colors;
 }
 
 DrugColors App::_resolve_drug_colors(const std::string& pid) {
-  ProjectView p = store.project(pid);
-  if (!p) return {};
+  const ProjectRecord* p = store.project(pid);
+  if (p == nullptr) return {};
   const bool on_screen = active_project_id == pid;
-  return effective_drug_colors(p, on_screen ? _on_screen_groups() : std::vector<AdcGroup>{},
+  return effective_drug_colors(*p, on_screen ? _on_screen_groups() : std::vector<AdcGroup>{},
                                on_screen ? _on_screen_targets() : std::vector<std::string>{})
       .colors;
 }
@@ -64,9 +64,9 @@ DrugColors App::_drug_colors() {
 
 std::vector<std::pair<std::string, std::string>> App::_project_targets() {
   std::vector<std::pair<std::string, std::string>> out;
-  ProjectView p = active_project_id ? store.project(*active_project_id) : ProjectView();
-  if (!p) return out;
-  for (const auto& name : project_target_names(p, _on_screen_targets())) {
+  const ProjectRecord* p = active_project_id ? store.project(*active_project_id) : nullptr;
+  if (p == nullptr) return out;
+  for (const auto& name : project_target_names(*p, _on_screen_targets())) {
     std::string key = norm_target(name);
     if (key.empty() ||
         std::any_of(out.begin(), out.end(), [&](const auto& kv) { return kv.first == key; }))
@@ -84,8 +84,8 @@ void App::_centre_over_root(QWidget* win) {
 }
 
 void App::show_target_colors() {
-  ProjectView p = active_project_id ? store.project(*active_project_id) : ProjectView();
-  if (!p) return;
+  const ProjectRecord* p = active_project_id ? store.project(*active_project_id) : nullptr;
+  if (p == nullptr) return;
   if (_colors_win && _colors_win->isVisible()) {  // a closed one is only waiting to be deleted
     _colors_win->show();
     _colors_win->raise();
@@ -94,7 +94,7 @@ void App::show_target_colors() {
   }
   auto* win = new QDialog(root);
   win->setAttribute(Qt::WA_DeleteOnClose);
-  win->setWindowTitle("Target colours — " + _q(p.name()));
+  win->setWindowTitle("Target colours — " + _q(p->name));
   auto* col = new QVBoxLayout(win);
   col->setContentsMargins(16, 16, 16, 16);
   col->setSpacing(8);
@@ -140,7 +140,7 @@ void App::_target_color_row(QWidget* box, const std::string& key, const std::str
   line->setSpacing(10);
   QPushButton* swatch = make_swatch(6);
   swatch->setAccessibleName(_q(name));
-  auto assigned = store.project(*active_project_id).target_colors();
+  const auto assigned = store.get_target_colors(*active_project_id);
   auto it = assigned.find(key);
   paint_swatch(swatch,
                it != assigned.end() ? std::optional<QString>(_q(it->second)) : std::nullopt);

@@ -49,17 +49,17 @@ std::set<std::string> App::selected_aids(const std::vector<TreeNode>& nodes) {
   for (const auto& n : nodes) {
     if (n.kind == RowKind::antibody) aids.insert(n.id);
     if (n.kind != RowKind::project) continue;
-    for (const auto& ab : store.project(n.pid).antibodies()) aids.insert(ab.id());
+    if (const ProjectRecord* p = store.project(n.pid))
+      for (const auto& ab : p->antibodies) aids.insert(ab.id);
   }
   return aids;
 }
 
 void App::export_maps(const std::set<std::string>& aids) {
   std::vector<ExportChoice> choices;
-  for (const Json& p : store.projects) {
-    ProjectView pv(p);
-    ExportChoice c{pv.id(), _q(pv.name()), {}};
-    for (const auto& ab : pv.antibodies()) c.antibodies.emplace_back(ab.id(), _q(ab.name()));
+  for (const ProjectRecord& p : store.projects()) {
+    ExportChoice c{p.id, _q(p.name), {}};
+    for (const auto& ab : p.antibodies) c.antibodies.emplace_back(ab.id, _q(ab.name));
     if (!c.antibodies.empty()) choices.push_back(std::move(c));
   }
   if (choices.empty()) {
@@ -85,10 +85,13 @@ ExportJob App::_export_job(const std::vector<std::pair<std::string, std::string>
       // Resolving may store moved hues; the records are copied only after that.
       ProjectColors colors{_resolve_target_colors(pid), _resolve_drug_colors(pid)};
       it = index.emplace(pid, job.projects.size()).first;
-      job.projects.push_back(Json{{"id", pid}, {"name", store.project(pid).name()}});
+      ProjectRecord named;
+      named.id = pid;
+      named.name = store.project(pid)->name;
+      job.projects.push_back(std::move(named));
       job.colors.push_back(std::move(colors));
     }
-    job.antibodies.push_back(store.antibody(pid, aid).record());
+    job.antibodies.push_back(*store.antibody(pid, aid));
     job.project_of.push_back(it->second);
   }
   return job;

@@ -48,11 +48,11 @@ void App::_restore(const RestorePoint& point) {
   std::string title;
   if (!point.cards.empty()) {
     _cards->set_chains(point.cards);
-    _adc_groups = Json::array();
+    _adc_groups.clear();
     _adc_method = DEFAULT_ADC_METHOD;
     if (point.pid && point.aid) {
       _load_antibody_extras(*point.pid, *point.aid);
-      title = store.antibody(*point.pid, *point.aid).title();
+      if (const AntibodyRecord* a = store.antibody(*point.pid, *point.aid)) title = a->title;
     }
   } else {
     _blank_cards();

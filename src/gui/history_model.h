@@ -17,7 +17,7 @@
 namespace mobrik {
 
 class HistoryStore;
-class ProjectView;
+struct ProjectRecord;
 
 /// What a History row stands for.
 using RowKind = TreeRowKind;
@@ -40,7 +40,7 @@ struct HistoryRow {
 /// The rows of the whole history in store order.
 std::vector<HistoryRow> history_rows(const HistoryStore& store);
 /// The row of one project, with its antibodies and layouts beneath.
-HistoryRow project_row(const ProjectView& project);
+HistoryRow project_row(const ProjectRecord& project);
 
 class HistoryModel : public QAbstractItemModel {
   Q_OBJECT

@@ -82,6 +82,12 @@ class LooseSpin : public QSpinBox {
   }
 };
 
+// The name of an antibody of the active project, or "".
+std::string _antibody_name(const Session& session, const std::string& aid) {
+  const AntibodyRecord* a = session.store().antibody(*session.project_id(), aid);
+  return a != nullptr ? a->name : std::string();
+}
+
 // The role's two stored fields in an update.
 void _put_style(LayoutUpdate& u, const std::string& role, const std::optional<std::string>& font,
                 const std::optional<int>& size) {
@@ -213,29 +219,33 @@ void LayoutPane::_build_style_panel(QHBoxLayout* row) {
 
 SheetTiles LayoutPane::_tiles() {
   if (!_session.project_id() || !_session.layout_id()) return {};
-  const ProjectView p = _session.store().project(*_session.project_id());
-  const LayoutView l = _session.store().layout(*_session.project_id(), *_session.layout_id());
+  const ProjectRecord* p = _session.store().project(*_session.project_id());
+  const LayoutRecord* l = p != nullptr ? p->layout(*_session.layout_id()) : nullptr;
   if (!l) return {};
-  return mobrik::layout_tiles(p, l, _scene_cache);
+  return mobrik::layout_tiles(*p, *l, _scene_cache);
 }
 
 LabelStyle LayoutPane::_field_style(const std::string& role) {
   if (!_session.project_id() || !_session.layout_id()) return {};
-  return _session.store().layout(*_session.project_id(), *_session.layout_id()).style(role);
+  const LayoutRecord* l = _session.store().layout(*_session.project_id(), *_session.layout_id());
+  if (l == nullptr) return {};
+  return l->style(role == "name"     ? SheetRole::name
+                  : role == "legend" ? SheetRole::legend
+                                     : SheetRole::target);
 }
 
 void LayoutPane::redraw() {
   if (!_session.project_id() || !_session.layout_id() || !_canvas) return;
-  const LayoutView l = _session.store().layout(*_session.project_id(), *_session.layout_id());
+  const LayoutRecord* l = _session.store().layout(*_session.project_id(), *_session.layout_id());
   if (!l) return;
-  const auto [rows, cols] = l.grid();
-  setTitle(QString("Layout — %1   (%2×%3)").arg(_q(l.name())).arg(rows).arg(cols));
+  const auto [rows, cols] = l->grid();
+  setTitle(QString("Layout — %1   (%2×%3)").arg(_q(l->name)).arg(rows).arg(cols));
   {
     _syncing = true;
     _rows->setValue(rows);
     _cols->setValue(cols);
-    _codes->setChecked(l.show_codes());
-    _legend_check->setChecked(l.show_legend());
+    _codes->setChecked(l->show_codes);
+    _legend_check->setChecked(l->show_legend);
     _syncing = false;
   }
   choose_role(_active_field);
@@ -245,7 +255,7 @@ void LayoutPane::redraw() {
   const QSize vp = _view->viewport()->size();
   const SheetCanvasHits hits = draw_layout_sheet(
       *_canvas, tiles, rows, cols, std::max(MIN_CANVAS, double(vp.width())),
-      std::max(MIN_CANVAS, double(vp.height())), layout_sheet_options(l), TILE_MARGIN, _zoom);
+      std::max(MIN_CANVAS, double(vp.height())), layout_sheet_options(*l), TILE_MARGIN, _zoom);
   _feedback.clear();  // the canvas was cleared with everything on it
   // The view takes the new size at once (not on the next turn), so a zoom can scroll into it.
   _view->setSceneRect(QRectF(0, 0, hits.size.first, hits.size.second));
@@ -259,14 +269,15 @@ void LayoutPane::_fill_source() {
   _src->clear();
   _src_aids.clear();
   if (!_session.project_id() || !_session.layout_id()) return;
-  const ProjectView p = _session.store().project(*_session.project_id());
-  const LayoutView l = p.layout(*_session.layout_id());
+  const ProjectRecord* p = _session.store().project(*_session.project_id());
+  if (p == nullptr) return;
   std::set<std::string> placed;
-  for (const auto& id : l.cells())
-    if (id) placed.insert(*id);
-  for (const AntibodyView& ab : p.antibodies()) {
-    _src->addItem((placed.count(ab.id()) ? "· " : "  ") + _q(ab.name()));
-    _src_aids.push_back(ab.id());
+  if (const LayoutRecord* l = p->layout(*_session.layout_id()))
+    for (const auto& id : l->cell_ids())
+      if (id) placed.insert(*id);
+  for (const AntibodyRecord& ab : p->antibodies) {
+    _src->addItem((placed.count(ab.id) ? "· " : "  ") + _q(ab.name));
+    _src_aids.push_back(ab.id);
   }
 }
 
@@ -318,7 +329,7 @@ void LayoutPane::_on_src_press(QPointF list_pos) {
   LayoutDrag d;
   d.kind = LayoutDragKind::place;
   d.antibody_id = _src_aids[std::size_t(row)];
-  const std::string name = _session.store().antibody(*_session.project_id(), d.antibody_id).name();
+  const std::string name = _antibody_name(_session, d.antibody_id);
   start_drag(d, name.empty() ? "?" : _q(name));
 }
 
@@ -335,16 +346,16 @@ void LayoutPane::_on_cell_press(QPointF p) {
   const auto i = _cell_at(p);
   if (!i) return;
   const auto& box = _cells[std::size_t(*i)];
-  const LayoutView l = _session.store().layout(*_session.project_id(), *_session.layout_id());
-  const int cols = l.grid().second;
-  const LayoutCells cells = l.cells();
+  const LayoutRecord* l = _session.store().layout(*_session.project_id(), *_session.layout_id());
+  const int cols = l->grid().second;
+  const LayoutCells cells = l->cell_ids();
   const std::size_t at = std::size_t(box.row) * std::size_t(cols) + std::size_t(box.col);
   if (at >= cells.size() || !cells[at]) return;
   LayoutDrag d;
   d.kind = LayoutDragKind::move;
   d.antibody_id = *cells[at];
   d.from = int(at);
-  const std::string name = _session.store().antibody(*_session.project_id(), d.antibody_id).name();
+  const std::string name = _antibody_name(_session, d.antibody_id);
   start_drag(d, name.empty() ? "?" : _q(name));
 }
 
@@ -404,9 +415,9 @@ void LayoutPane::_drop(QPointF global) {
     _drop_legend(p, drag);
     return;
   }
-  const LayoutView l = _session.store().layout(*_session.project_id(), *_session.layout_id());
+  const LayoutRecord* l = _session.store().layout(*_session.project_id(), *_session.layout_id());
   if (!l) return;
-  const auto [rows, cols] = l.grid();
+  const auto [rows, cols] = l->grid();
   // A release outside the canvas is outside every cell, whatever lies scrolled out of view.
   const QPoint in_view = _view->viewport()->mapFromGlobal(global.toPoint());
   std::optional<int> target;
@@ -415,15 +426,15 @@ void LayoutPane::_drop(QPointF global) {
       const auto& c = _cells[std::size_t(*i)];
       target = c.row * cols + c.col;
     }
-  const auto result = drop_antibody(l.cells(), drag, target);
+  const auto result = drop_antibody(l->cell_ids(), drag, target);
   if (!result) return;
   LayoutUpdate u;
-  u.cells = cells_json(result->cells, rows, cols);
+  u.cells = cells_grid(result->cells, rows, cols);
   _session.store().update_layout(*_session.project_id(), *_session.layout_id(), u);
   _session.changed(*_session.project_id());
   redraw();
   const std::string name =
-      _session.store().antibody(*_session.project_id(), drag.antibody_id).name();
+      _antibody_name(_session, drag.antibody_id);
   emit status((name.empty() ? QString("Antibody") : _q(name)) + " " + _q(result->message) + ".");
 }
 
@@ -431,7 +442,7 @@ void LayoutPane::_drop_legend(QPointF p, const LayoutDrag& drag) {
   const auto f = legend_drop_fractions(p.x(), p.y(), drag, _grid_size);
   if (!f) return;
   LayoutUpdate u;
-  u.legend_pos = Json::array({f->first, f->second});
+  u.legend_pos = LegendPos(std::make_pair(f->first, f->second));
   _session.store().update_layout(*_session.project_id(), *_session.layout_id(), u);
   _session.changed(*_session.project_id());
   redraw();
@@ -441,7 +452,7 @@ void LayoutPane::_drop_legend(QPointF p, const LayoutDrag& drag) {
 void LayoutPane::_reset_legend_pos() {
   if (!_session.project_id() || !_session.layout_id()) return;
   LayoutUpdate u;
-  u.legend_pos = Json(nullptr);
+  u.legend_pos = LegendPos();
   _session.store().update_layout(*_session.project_id(), *_session.layout_id(), u);
   _session.changed(*_session.project_id());
   redraw();
@@ -478,11 +489,11 @@ void LayoutPane::_on_grid() {
   const auto rows = clamped_whole(_rows->cleanText().toStdString(), 1, 8);
   const auto cols = clamped_whole(_cols->cleanText().toStdString(), 1, 8);
   if (!rows || !cols) return;
-  const LayoutView l = _session.store().layout(*_session.project_id(), *_session.layout_id());
+  const LayoutRecord* l = _session.store().layout(*_session.project_id(), *_session.layout_id());
   if (!l) return;
-  const auto [old_rows, old_cols] = l.grid();
+  const auto [old_rows, old_cols] = l->grid();
   if (*rows == old_rows && *cols == old_cols) return;
-  const int dropped = cells_off_grid(l.cells(), old_rows, old_cols, *rows, *cols);
+  const int dropped = cells_off_grid(l->cell_ids(), old_rows, old_cols, *rows, *cols);
   LayoutUpdate u;
   u.rows = *rows;
   u.cols = *cols;
@@ -594,10 +605,10 @@ bool LayoutPane::eventFilter(QObject* obj, QEvent* ev) {
 void LayoutPane::open_save_dialog() {
   if (!_session.project_id() || !_session.layout_id()) return;
   const std::string pid = *_session.project_id(), lid = *_session.layout_id();
-  const LayoutView l = _session.store().layout(pid, lid);
+  const LayoutRecord* l = _session.store().layout(pid, lid);
   if (!l) return;
-  const auto [rows, cols] = l.grid();
-  const QString name = _q(l.name());
+  const auto [rows, cols] = l->grid();
+  const QString name = _q(l->name);
   auto tiles = std::make_shared<const SheetTiles>(_tiles());
   std::size_t filled = 0;
   QStringList no_map;
@@ -726,12 +737,12 @@ void LayoutPane::open_save_dialog() {
       status->setText("Could not save: " + _q(*fault) + ".");
       return;
     }
-    const LayoutView now = _session.store().layout(pid, lid);
+    const LayoutRecord* now = _session.store().layout(pid, lid);
     if (!now) {
       dlg->reject();
       return;
     }
-    const SheetOptions o = layout_sheet_options(now, *w, transparent->isChecked(), SHEET_PNG_SCALE);
+    const SheetOptions o = layout_sheet_options(*now, *w, transparent->isChecked(), SHEET_PNG_SCALE);
     const std::filesystem::path target(path->toStdU16String());
     try {
       if (ext == "svg") save_layout_svg(*tiles, rows, cols, target, o);

@@ -37,7 +37,7 @@ struct RestorePoint {
   std::optional<std::string> pid;
   std::optional<std::string> aid;
   std::vector<ChainRecord> cards;
-  std::optional<Json> antibodies;
+  std::optional<std::vector<AntibodyRecord>> antibodies;
 };
 
 class Session : public QObject {

@@ -177,7 +177,7 @@ TEST_F(DialogsAppTest, ANewAntigenDrawnStoresItsHueAndAProjectWithoutAntigensSay
 // Export.
 
 TEST_F(DialogsAppTest, NothingToSaveIsSaidInABox) {
-  for (auto& p : app->store.projects) p["antibodies"] = Json::array();
+  for (const auto& p : app->store.projects()) app->store.restore_antibodies(p.id, {});
   in().export_dialog({});
   EXPECT_EQ(dialogs->infos, QStringList{"No antibodies to save yet."});
   EXPECT_TRUE(windows<ExportDialog>().empty());

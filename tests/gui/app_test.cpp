@@ -28,6 +28,7 @@
 
 #include "core/base/file_error.h"
 #include "core/sequence/example_data.h"
+#include "core/store/history_file.h"
 #include "gui/app_p.h"
 #include "gui/cards_pane.h"
 #include "gui/history_pane.h"
@@ -77,7 +78,7 @@ struct AppInspect {
   void activate(const std::string& pid, const std::string& aid) {
     a.session().activate({pid, aid, {}});
   }
-  const Json& adc_groups() { return a.adc_groups(); }
+  const std::vector<AdcGroup>& adc_groups() { return a.adc_groups(); }
   /// Every row of the tree, depth first.
   std::vector<QModelIndex> tree_rows() {
     std::vector<QModelIndex> out;
@@ -153,7 +154,7 @@ class AppTest : public ::testing::Test {
   AppInspect in() { return AppInspect{*app}; }
   Json history() { return parse_json(_read(dir.path / "history.json")); }
   Json state() { return read_state(); }
-  const Json& project(int i = 0) { return app->store.projects.at(i); }
+  Json project(int i = 0) { return project_to_json(app->store.projects().at(i)); }
   std::string id_of(const Json& j) { return j.at("id").get<std::string>(); }
   QStringList log_lines() { return app->log_text().split('\n', Qt::SkipEmptyParts); }
 
@@ -189,7 +190,7 @@ const std::string LC_SEQ = parse_fasta_text(EXAMPLE_FASTA)[1].seq;
 const char* HC = HC_SEQ.c_str();
 
 TEST_F(AppTest, StartsWithTheStarterProjectAndLoadsTheExampleIntoIt) {
-  ASSERT_EQ(app->store.projects.size(), 1u);
+  ASSERT_EQ(app->store.projects().size(), 1u);
   EXPECT_EQ(project().at("name"), "New project");
   EXPECT_EQ(project().at("antibodies").size(), 1u);
   EXPECT_EQ(in().cards().size(), std::size_t(DEFAULT_CARDS));
@@ -271,7 +272,7 @@ TEST_F(AppTest, CardsReadLettersAndTrimmedTargets) {
   QStringList lines = log_lines();
   EXPECT_EQ(_s(lines[0]), "Trastuzumab-HC VH-CH1-Hinge-CH2-CH3   [CD3, HER2]");
   EXPECT_EQ(_s(lines[1]), "A-very-long-code-here VL-CL   [HER2]");
-  const Json& stored = project().at("antibodies").at(0).at("chains");
+  const Json stored = project().at("antibodies").at(0).at("chains");
   EXPECT_EQ(stored[0].at("targets"), Json::parse(R"(["CD3", "HER2"])"));
   EXPECT_EQ(stored[0].at("name"), "Trastuzumab-HC");
 
@@ -525,17 +526,17 @@ TEST_F(AppTest, UndoAndRedoOfLoadExampleKeepIdAndPlace) {
 
 TEST_F(AppTest, UndoReopensThePointsAntibodyWithItsOwnPayloads) {
   std::string pid = *app->active_project_id;
-  Json adc = Json::parse(R"([{"payload": "MMAE", "linker": "vc", "dar": 4, "sites": []}])");
+  const std::vector<AdcGroup> adc = {{"MMAE", "vc", 4, {}, std::nullopt, std::nullopt}};
   AntibodyFields f;
   f.name = "Conjugate";
   f.adc = adc;
   f.adc_method = "Lysine";
-  std::string aid = app->store.add_antibody(pid, f)->at("id").get<std::string>();
+  std::string aid = app->store.add_antibody(pid, f)->id;
   in().activate(pid, aid);
   EXPECT_EQ(in().adc_groups(), adc);
   fill(0, "Mine", "", "QVQ");
   app->load_example();  // the point: this antibody, its cards
-  EXPECT_EQ(in().adc_groups(), Json::array());
+  EXPECT_TRUE(in().adc_groups().empty());
   dialogs->expect_text("New project", "Project name", "Other");
   in().new_project();
   in().undo();
@@ -696,17 +697,17 @@ TEST_F(AppTest, HistoryCommandsAndTheirLogLines) {
   fill(0, "C0001", "HER2", HC);
   fill(1, "C0002", "HER2", LC_SEQ.c_str());
   app->generate();
-  EXPECT_EQ(app->store.get_antibody(p2, a)->at("name"), "C0001");
+  EXPECT_EQ(app->store.antibody(p2, a)->name, "C0001");
 
   dialogs->expect_text("Rename antibody", "Antibody name", "Renamed");
   in().rename({RowKind::antibody, p2, a});
   EXPECT_EQ(history().at("projects")[2].at("antibodies")[0].at("name"), "Renamed");
   dialogs->expect_text("Rename antibody", "Antibody name", "");  // empty: no change
   in().rename({RowKind::antibody, p2, a});
-  EXPECT_EQ(app->store.get_antibody(p2, a)->at("name"), "Renamed");
+  EXPECT_EQ(app->store.antibody(p2, a)->name, "Renamed");
 
   in().duplicate({RowKind::antibody, p2, a});
-  ASSERT_EQ(app->store.get_project(p2)->at("antibodies").size(), 2u);
+  ASSERT_EQ(app->store.project(p2)->antibodies.size(), 2u);
   std::string copy = *app->active_ab_id;
   EXPECT_NE(copy, a);
 
@@ -730,11 +731,11 @@ TEST_F(AppTest, HistoryCommandsAndTheirLogLines) {
   dialogs->expect_yes_no("Delete antibody 'Renamed'?\n\nThe inputs saved in it will be lost.",
                          false);
   in().remove({RowKind::antibody, p2, a});
-  EXPECT_TRUE(app->store.get_antibody(p2, a));
+  EXPECT_TRUE(app->store.antibody(p2, a));
   dialogs->expect_yes_no("Delete antibody 'Renamed'?\n\nThe inputs saved in it will be lost.",
                          true);
   in().remove({RowKind::antibody, p2, a});
-  EXPECT_FALSE(app->store.get_antibody(p2, a));
+  EXPECT_FALSE(app->store.antibody(p2, a));
   // Its project has none left: the project opens.
   EXPECT_EQ(*app->active_project_id, p2);
   EXPECT_EQ(_s(log_lines().last()), "Project 'Project 2' — press ＋ Antibody to add a map.");
@@ -748,7 +749,7 @@ TEST_F(AppTest, HistoryCommandsAndTheirLogLines) {
                          true);
   in().remove({RowKind::project, p1, ""});
   // The last project gone: the starter project, opened.
-  ASSERT_EQ(app->store.projects.size(), 1u);
+  ASSERT_EQ(app->store.projects().size(), 1u);
   EXPECT_EQ(project().at("name"), "New project");
   EXPECT_EQ(project().at("antibodies")[0].at("name"), "Antibody 1");
   EXPECT_EQ(*app->active_ab_id, id_of(project().at("antibodies")[0]));
@@ -774,20 +775,19 @@ TEST_F(AppTest, RenameAndDuplicateEveryKindOfRow) {
     SCOPED_TRACE(c.title);
     dialogs->expect_text(c.title, c.label, "  Named  ");
     in().rename(c.node);
-    const Json& p = *app->store.get_project(pid);
-    const Json& rec = c.node.kind == RowKind::project    ? p
-                      : c.node.kind == RowKind::antibody ? *app->store.get_antibody(pid, aid)
-                                                         : *app->store.get_layout(pid, lid);
-    EXPECT_EQ(rec.at("name"), "Named");
+    const std::string& name = c.node.kind == RowKind::project    ? app->store.project(pid)->name
+                              : c.node.kind == RowKind::antibody ? app->store.antibody(pid, aid)->name
+                                                                 : app->store.layout(pid, lid)->name;
+    EXPECT_EQ(name, "Named");
   }
   EXPECT_EQ(history().at("projects")[0].at("name"), "Named");
   EXPECT_EQ(in().text_of(lid), "Named   ·  2×3  (0)");
 
   in().duplicate({RowKind::layout, pid, lid});
-  EXPECT_EQ(app->store.get_project(pid)->at("layouts").size(), 2u);
+  EXPECT_EQ(app->store.project(pid)->layouts.size(), 2u);
   EXPECT_NE(*app->active_layout_id, lid);  // the copy is open
   in().duplicate({RowKind::project, pid, ""});
-  ASSERT_EQ(app->store.projects.size(), 2u);
+  ASSERT_EQ(app->store.projects().size(), 2u);
   EXPECT_EQ(*app->active_project_id, id_of(project(1)));
   EXPECT_EQ(*app->active_ab_id, id_of(project(1).at("antibodies")[0]));
   EXPECT_FALSE(app->active_layout_id);
@@ -804,7 +804,7 @@ TEST_F(AppTest, AFailedSaveIsLoggedAndLosesNothingOnScreen) {
   dialogs->expect_text("Rename antibody", "Antibody name", "Kept");
   in().rename({RowKind::antibody, pid, aid});
   EXPECT_EQ(_s(log_lines().last()), "[history] save failed: history.json: No space left on device");
-  EXPECT_EQ(app->store.antibody(pid, aid).name(), "Kept");  // in memory, and on screen
+  EXPECT_EQ(app->store.antibody(pid, aid)->name, "Kept");  // in memory, and on screen
   EXPECT_EQ(in().text_of(aid), "Kept");
   app->store.save_hook = {};
   fill(0, "C1", "", "");
@@ -851,14 +851,14 @@ TEST_F(AppTest, TreeKeysActOnTheFirstSelectedRow) {
   tree->setFocus();
   dialogs->expect_text("Rename antibody", "Antibody name", "Keyed");
   QTest::keyClick(tree, Qt::Key_F2);
-  EXPECT_EQ(app->store.get_antibody(pid, *app->active_ab_id)->at("name"), "Keyed");
+  EXPECT_EQ(app->store.antibody(pid, *app->active_ab_id)->name, "Keyed");
   QTest::keyClick(in().tree(), Qt::Key_D, Qt::ControlModifier);
-  EXPECT_EQ(app->store.get_project(pid)->at("antibodies").size(), 3u);
+  EXPECT_EQ(app->store.project(pid)->antibodies.size(), 3u);
   // Ctrl+D opened the copy; Delete acts on it.
   dialogs->expect_yes_no("Delete antibody 'Keyed copy'?\n\nThe inputs saved in it will be lost.",
                          true);
   QTest::keyClick(in().tree(), Qt::Key_Delete);
-  EXPECT_EQ(app->store.get_project(pid)->at("antibodies").size(), 2u);
+  EXPECT_EQ(app->store.project(pid)->antibodies.size(), 2u);
 }
 
 TEST_F(AppTest, ContextMenusFollowTheRowAndTheSelection) {

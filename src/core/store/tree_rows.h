@@ -29,7 +29,7 @@ struct TreeRow {
 std::vector<TreeRow> tree_rows(const HistoryStore& store);
 
 /// The rows of one project, its own row first (the part of `tree_rows` it gives).
-std::vector<TreeRow> project_tree_rows(const ProjectView& project);
+std::vector<TreeRow> project_tree_rows(const ProjectRecord& project);
 
 /// The key under which a project's layout group is remembered open or closed: the project id
 /// followed by "#layouts".
