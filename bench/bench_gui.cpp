@@ -44,6 +44,7 @@ class Answers : public Dialogs {
   }
   std::optional<QColor> color(const QString&, const QColor&) override { return std::nullopt; }
   std::optional<QString> open_file(const QString&, const QString&) override { return std::nullopt; }
+  bool print(QPrinter&) override { return false; }
 };
 
 // A history of `n` example antibodies in 20 projects; the last one is the last active.

@@ -1,6 +1,7 @@
 // Pictures of the main window: starts the program's window on a data folder of its own (or
 // MOBRIK_DATA_DIR when set), loads the example and saves the window in every palette as
-// <folder>/<palette>.png. Built and run by scripts/screenshots.
+// <folder>/<palette>.png, at 1600 × 1000 or at the size given as WIDTHxHEIGHT. Built and run by
+// scripts/screenshots.
 
 #include <iostream>
 
@@ -25,8 +26,13 @@ void settle() {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (argc != 2) {
-    std::cerr << "usage: mobrik_screenshots <folder>\n";
+  QSize size(1600, 1000);
+  if (argc == 3) {
+    const QStringList wh = QString::fromLocal8Bit(argv[2]).split('x');
+    if (wh.size() == 2) size = QSize(wh[0].toInt(), wh[1].toInt());
+  }
+  if ((argc != 2 && argc != 3) || size.width() <= 0 || size.height() <= 0) {
+    std::cerr << "usage: mobrik_screenshots <folder> [WIDTHxHEIGHT]\n";
     return 2;
   }
   QString out = QString::fromLocal8Bit(argv[1]);
@@ -37,7 +43,7 @@ int main(int argc, char** argv) {
   QMainWindow root;
   auto* main = new mobrik::App(&root);
   root.setWindowState(Qt::WindowNoState);
-  root.resize(1600, 1000);
+  root.resize(size);
   root.show();
   settle();
   main->load_example();

@@ -11,6 +11,7 @@
 #include "cli/scene_options.h"
 #include "core/export/export_files.h"
 #include "core/store/project_colors.h"
+#include "render/render_pdf.h"
 #include "render/render_png.h"
 #include "render/sheet_png.h"
 
@@ -20,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 ExportFormats _formats(const std::string& text) {
-  ExportFormats f{false, false, false};
+  ExportFormats f{false, false, false, false};
   std::size_t from = 0;
   while (from <= text.size()) {
     const std::size_t to = std::min(text.find(',', from), text.size());
@@ -28,13 +29,14 @@ ExportFormats _formats(const std::string& text) {
     for (auto& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (word == "png") f.png = true;
     else if (word == "svg") f.svg = true;
+    else if (word == "pdf") f.pdf = true;
     else if (word == "txt") f.txt = true;
     else if (!word.empty())
-      throw UsageError("--formats: unknown format '" + word + "' (png, svg or txt)");
+      throw UsageError("--formats: unknown format '" + word + "' (png, svg, pdf or txt)");
     from = to + 1;
   }
-  if (!f.png && !f.svg && !f.txt)
-    throw UsageError("--formats: Pick at least one format (PNG/SVG/TXT).");
+  if (!f.png && !f.svg && !f.pdf && !f.txt)
+    throw UsageError("--formats: Pick at least one format (PNG/SVG/PDF/TXT).");
   return f;
 }
 
@@ -116,8 +118,11 @@ int cmd_export(const Args& args) {
   static char qt_name[] = "mobrik-cli";
   static char* qt_argv[] = {qt_name, nullptr};
   const QuietQtMessages quiet;
-  const auto app = formats.png ? ensure_gui_app(qt_argc, qt_argv) : nullptr;
-  const ExportResult result = export_antibodies(items, folder, formats, options, scene_png_bytes);
+  const auto app = formats.png || formats.pdf ? ensure_gui_app(qt_argc, qt_argv) : nullptr;
+  const Paper paper = paper_for_locale();
+  const PictureEncoders encoders{scene_png_bytes,
+                                 [paper](const Scene& scene) { return scene_pdf_bytes(scene, paper); }};
+  const ExportResult result = export_antibodies(items, folder, formats, options, encoders);
   if (!result.failures.empty())
     throw std::runtime_error(std::to_string(result.failures.size()) +
                              " file(s) could not be written (" + result.failures.front() +

@@ -59,7 +59,7 @@ int cmd_sheet(const Args& args) {
   }
   if (history.empty()) throw UsageError("sheet: --history FILE is required");
   if (layout_key.empty()) throw UsageError("sheet: --layout ID|NAME is required");
-  if (out.empty()) throw UsageError("sheet: -o OUT.svg|OUT.png is required");
+  if (out.empty()) throw UsageError("sheet: -o OUT.svg|OUT.png|OUT.pdf is required");
   const std::string ext = _lower_ext(out);
   if (ext != ".svg" && ext != ".png" && ext != ".pdf")
     throw UsageError("sheet: the output must end in .svg, .png or .pdf, not '" + out + "'");
@@ -97,7 +97,8 @@ int cmd_sheet(const Args& args) {
     static char* qt_argv[] = {qt_name, nullptr};
     const QuietQtMessages quiet;
     const auto app = ensure_gui_app(qt_argc, qt_argv);
-    save_layout_png(tiles, rows, cols, u8_path(out), opts);
+    if (ext == ".pdf") save_layout_pdf(tiles, rows, cols, u8_path(out), opts, paper_for_locale());
+    else save_layout_png(tiles, rows, cols, u8_path(out), opts);
   }
   if (!no_map.empty())
     std::cerr << "mobrik-cli: ⚠ No map for: " << visible(no_map)

@@ -30,17 +30,19 @@ const Command COMMANDS[] = {
     {"render", cmd_render,
      "render [OPTIONS] -o OUT [FILE|-|--example]\n"
      "      Draw the structure map into OUT by its ending: .svg, .png (--scale S, default\n"
-     "      2.4) or .txt (the name from --title, or \"Antibody\", then each chain's code\n"
-     "      and sequence). Takes the options of scene; --transparent drops the\n"
-     "      background, which a map without sequences never has."},
+     "      2.4), .pdf (one A4 or Letter page, as the locale measures, the map fitted\n"
+     "      inside margins) or .txt (the name from --title, or \"Antibody\", then each\n"
+     "      chain's code and sequence). Takes the options of scene; --transparent drops\n"
+     "      the background, which a map without sequences never has."},
     {"sheet", cmd_sheet,
-     "sheet --history FILE [--project ID|NAME] --layout ID|NAME -o OUT.svg|OUT.png\n"
-     "      [--width N] [--transparent]\n"
-     "      Write one layout sheet of a stored history as SVG or PNG (PNG at twice the\n"
-     "      width); width 600-4000, default 1200. The history is only read."},
+     "sheet --history FILE [--project ID|NAME] --layout ID|NAME\n"
+     "      -o OUT.svg|OUT.png|OUT.pdf [--width N] [--transparent]\n"
+     "      Write one layout sheet of a stored history as SVG, PNG (at twice the width)\n"
+     "      or PDF (one page, as render's); width 600-4000, default 1200. The history is\n"
+     "      only read."},
     {"export", cmd_export,
      "export --history FILE --dir DIR [--project ID|NAME]... [--antibody ID|NAME]...\n"
-     "      [--formats png,svg,txt] [--content full|map|seq] [--no-domain-labels]\n"
+     "      [--formats png,svg,pdf,txt] [--content full|map|seq] [--no-domain-labels]\n"
      "      [--no-target-labels] [--no-fc-tag] [--no-legend] [--no-seq-domains]\n"
      "      [--no-seq-mutations] [--no-cdrs]\n"
      "      Save the maps of the named antibodies (all of the chosen projects' when none\n"

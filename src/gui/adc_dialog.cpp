@@ -48,7 +48,10 @@ constexpr char HELP[] =
     "are each their own site, one cysteine apiece; a detected THIOmab site (e.g. V205C) carries "
     "one too -- all multiplied by how many arms that chain is drawn as. Add a second group for a "
     "dual-payload ADC. 'Create New ADC' makes a new, separately named antibody in History with "
-    "these payloads; 'Save' instead writes them onto this antibody in place.";
+    "these payloads";
+// Only an antibody that has payload groups already gets a "Save" button, so only its help
+// speaks of one.
+constexpr char HELP_SAVE[] = "; 'Save' instead writes them onto this antibody in place.";
 
 }  // namespace
 
@@ -101,7 +104,8 @@ AdcDialog::AdcDialog(QWidget* parent, const std::vector<AdcGroup>& groups,
   method_row->addStretch(1);
   col->addLayout(method_row);
 
-  auto* help = new QLabel(HELP);
+  auto* help = new QLabel(QString(HELP) + (groups.empty() ? "." : HELP_SAVE));
+  help->setObjectName("help");
   help->setWordWrap(true);
   help->setMaximumWidth(720);
   theme::keep(help, [help] { help->setStyleSheet("color:" + _theme_hex("muted") + ";"); });
@@ -168,12 +172,10 @@ AdcDialog::GroupCard* AdcDialog::_add_group_card(const std::optional<AdcGroup>& 
   auto* head = new QHBoxLayout;
   head->setSpacing(6);
   head->addWidget(new QLabel("Outer"));
-  g->outer = make_swatch(6);
-  g->outer->setAccessibleName("Outer");
+  g->outer = make_swatch(6, "Outer");
   head->addWidget(g->outer);
   head->addWidget(new QLabel("Inner"));
-  g->inner = make_swatch(6);
-  g->inner->setAccessibleName("Inner");
+  g->inner = make_swatch(6, "Inner");
   head->addWidget(g->inner);
   head->addSpacing(6);
   head->addWidget(new QLabel("Payload"));
@@ -196,6 +198,7 @@ AdcDialog::GroupCard* AdcDialog::_add_group_card(const std::optional<AdcGroup>& 
   g->remove = new QPushButton("✕");
   theme::set_style(g->remove, "Ghost");
   g->remove->setToolTip("Remove this group");
+  g->remove->setAccessibleName("Remove this group");
   g->remove->setAutoDefault(false);
   head->addWidget(g->remove);
   col->addLayout(head);
@@ -278,6 +281,7 @@ AdcDialog::SiteRow* AdcDialog::_add_site_row(GroupCard* g, const std::optional<A
   r->remove = new QPushButton("✕");
   theme::set_style(r->remove, "Ghost");
   r->remove->setToolTip("Remove this site");
+  r->remove->setAccessibleName("Remove this site");
   r->remove->setAutoDefault(false);
   line->addWidget(r->remove);
   line->addStretch(1);

@@ -23,6 +23,8 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
@@ -38,9 +40,11 @@
 #include "gui/history_open.h"
 #include "gui/history_pane.h"
 #include "gui/layout_pane.h"
+#include "gui/map_actions.h"
 #include "gui/map_view.h"
 #include "gui/resources.h"
 #include "gui/seq_view.h"
+#include "gui/target_colors_window.h"
 #include "gui/theme.h"
 #include "gui/updates.h"
 
@@ -67,6 +71,24 @@ void _keep_color(QWidget* w, const char* key) {
   _keep_sheet(w, [key] { return "color:" + _c(key) + ";"; });
 }
 
+void _centre_over(QWidget* win, QWidget* over) {
+  // A window larger than a small screen starts at the screen's size (it never shrinks below
+  // its least size) and stays on the screen.
+  const QRect screen = over->screen() ? over->screen()->availableGeometry() : QRect();
+  // A window's frame is known only once it is shown: the main window's stands in for it.
+  const QSize frame = over->frameGeometry().size() - over->size();
+  if (screen.isValid()) win->resize(win->size().boundedTo(screen.size() - frame));
+  QRect r = over->frameGeometry();
+  QSize s = win->size() + frame;
+  int x = r.x() + (r.width() - s.width()) / 2;
+  int y = r.y() + std::max(0, (r.height() - s.height()) / 2);
+  if (screen.isValid()) {
+    x = std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - s.width()));
+    y = std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() + 1 - s.height()));
+  }
+  win->move(x, y);
+}
+
 App::App(QMainWindow* root_, std::unique_ptr<Dialogs> dialogs)
     : QObject(root_), _session(new Session(this)), root(root_), store(_session->store()),
       active_project_id(_session->project_id()), active_ab_id(_session->antibody_id()),
@@ -76,7 +98,7 @@ App::App(QMainWindow* root_, std::unique_ptr<Dialogs> dialogs)
   theme::apply(root, _theme);
   root->setWindowTitle(APP_TITLE);
   root->resize(1600, 1000);
-  root->setMinimumSize(1240, 900);
+  root->setMinimumSize(800, 560);
   root->setWindowState(root->windowState() | Qt::WindowMaximized);
   for (const auto& id : read_collapsed_projects()) _collapsed.insert(id);
   _set_window_icon();
@@ -191,12 +213,23 @@ QToolButton* App::_build_theme_menu(QWidget* bar) {
 
 void App::_build_body() {
   auto* holder = new QWidget;
+  holder->setObjectName("bodyHolder");
   auto* outer = new QVBoxLayout(holder);
   outer->setContentsMargins(12, 10, 12, 10);
   _body = new QSplitter(Qt::Horizontal);
   _body->setChildrenCollapsible(false);
   outer->addWidget(_body);
-  _main_layout->addWidget(holder, 1);
+  // On a screen smaller than the panes' least sizes the body scrolls instead of cutting its
+  // controls; any larger and the panes fill the window as before.
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName("bodyScroll");
+  scroll->setAccessibleName("Workspace");
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidget(holder);
+  scroll->viewport()->setAutoFillBackground(false);
+  holder->setAutoFillBackground(false);
+  _main_layout->addWidget(scroll, 1);
 
   _build_history_pane();
 
@@ -212,17 +245,34 @@ void App::_build_body() {
   auto* tools = new QHBoxLayout;
   tools->setContentsMargins(8, 8, 8, 6);
   tools->setSpacing(8);
-  for (auto [text, slot] : {std::pair{"🎨 Target colours", &App::show_target_colors},
-                            std::pair{"🧪 ADC payloads", &App::show_adc_dialog}}) {
-    auto* b = new QPushButton(text);
-    b->setAccessibleName(text);
-    connect(b, &QPushButton::clicked, this, slot);
+  _colors = new TargetColorsWindow(
+      *_session, *_dialogs, root, [this] { return _on_screen_targets(); }, this);
+  connect(_colors, &TargetColorsWindow::colors_changed, this, &App::_refresh_open_views);
+  auto* colors = new QPushButton("🎨 Target colours");
+  connect(colors, &QPushButton::clicked, _colors, &TargetColorsWindow::show);
+  auto* adc = new QPushButton("🧪 ADC payloads");
+  connect(adc, &QPushButton::clicked, this, &App::show_adc_dialog);
+  for (auto* b : {colors, adc}) {
+    b->setAccessibleName(b->text());
     tools->addWidget(b);
   }
   tools->addStretch(1);
   map_col->addLayout(tools);
   _map = new MapView;
-  _bind_map_copy();
+  MapActions::Hooks hooks;
+  hooks.colors = [this](const std::string& pid) { return _project_colors(pid); };
+  hooks.log = [this](const QString& line) { _log(line); };
+  hooks.place = [this](QWidget* w) { _centre_over(w, root); };
+  _actions = new MapActions(*_session, *_dialogs, _map, scene, root, std::move(hooks), this);
+  // The History pane's save button: the open sheet, else the maps of the selected rows.
+  connect(_history, &HistoryPane::save_maps_requested, _actions,
+          [this](const std::vector<TreeNode>& nodes) {
+            _actions->export_maps(_actions->selected_aids(nodes));
+          });
+  connect(_history, &HistoryPane::save_requested, this, [this] {
+    if (active_layout_id) _layout->open_save_dialog();
+    else _actions->export_selected(_history->selected());
+  });
   map_col->addWidget(_map, 1);
   grid->addWidget(_map_frame, 0, 0);
   _layout = new LayoutPane(*_session, *_dialogs, _left);

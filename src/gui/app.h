@@ -4,7 +4,7 @@
 // sequence panel, chain cards, layout sheet) around the session, and wires them: the session
 // says what changed and what is active, the panes say what the user asked for. Its own sources:
 // app.cpp shell, app_cards (Generate), app_mapview (what the canvases show), app_history (what
-// opening an item shows), app_undo, app_colors, app_export, app_adc.
+// opening an item shows), app_undo, app_colors, app_adc.
 
 #include <functional>
 #include <map>
@@ -26,6 +26,7 @@
 #include "core/sequence/io_chains.h"
 #include "core/store/history.h"
 #include "core/store/layout_edit.h"
+#include "core/store/project_colors.h"
 #include "gui/dialogs.h"
 #include "gui/map_view.h"
 #include "gui/render_canvas.h"
@@ -75,11 +76,11 @@ namespace mobrik {
 class AdcDialog;
 class CardsPane;
 class LayoutPane;
+class MapActions;
 class Updates;
 class HistoryPane;
 struct TreeNode;
-class ColorPicker;
-struct ExportJob;
+class TargetColorsWindow;
 
 class App : public QObject {
   Q_OBJECT
@@ -119,16 +120,12 @@ class App : public QObject {
   bool open_fasta_file(const QString& path);
   void open_fasta();
 
-  // colours: app_colors.cpp
-  void show_target_colors();
+  /// The "Target colours" window and the colour picker it shares with the ADC dialog.
+  TargetColorsWindow* target_colors() const { return _colors; }
   // ADC payloads: app_adc.cpp
   void show_adc_dialog();
-  // export: app_export.cpp
-  /// Puts the structure map on show on the clipboard as "Structure map only" exports it: the
-  /// PNG at scale 2.4 as an image (and as image/png), or the SVG text as image/svg+xml and as
-  /// plain text.
-  void copy_map_as_image();
-  void copy_map_as_svg();
+  /// The map's menu, copying, saving and printing, and the "Save maps" export.
+  MapActions* map_actions() const { return _actions; }
   // updates: app_updates.cpp
 
   // shell: app.cpp
@@ -151,16 +148,8 @@ class App : public QObject {
   QPushButton* redo_button() const { return _redo_btn; }
   /// The open antibody's payload groups as stored.
   const std::vector<AdcGroup>& adc_groups() const { return _adc_groups; }
-  /// The open colour, colour picker and payload windows; none when closed.
-  QWidget* colors_window() const;
-  ColorPicker* picker() const;
+  /// The open payload window; none when closed.
   AdcDialog* adc_window() const;
-  /// The "Save maps" window with the antibodies `aids` ticked.
-  void export_maps(const std::set<std::string>& aids);
-  /// The antibodies the rows `nodes` stand for (a project row: all of its antibodies).
-  std::set<std::string> selected_aids(const std::vector<TreeNode>& nodes);
-  /// The map canvas's context menu.
-  std::unique_ptr<QMenu> map_menu();
 
  private:
   // shell: app.cpp
@@ -223,26 +212,13 @@ class App : public QObject {
   void _sync_undo_buttons();
 
   // colours: app_colors.cpp
-  TargetColors _target_colors();
-  DrugColors _drug_colors();
-  /// The project's effective colours, the remembered hues stored (and saved) when they moved;
-  /// the active project counts the cards and payload groups on screen too.
-  TargetColors _resolve_target_colors(const std::string& pid);
+  /// The effective colours of project `pid` (none: empty), with the cards and payload groups
+  /// on screen when it is the active project; nothing is stored.
+  ProjectColors _project_colors(const std::optional<std::string>& pid) const;
   std::vector<std::string> _on_screen_targets() const;
   std::vector<AdcGroup> _on_screen_groups() const;
-  DrugColors _resolve_drug_colors(const std::string& pid);
-  std::vector<std::pair<std::string, std::string>> _project_targets();
-  void _target_color_row(QWidget* box, const std::string& key, const std::string& name);
-  void _pick_target_color(QPushButton* swatch, const std::string& key, const std::string& name);
-  void _set_target_color(QPushButton* swatch, const std::string& key,
-                         const std::optional<QString>& color);
-  void _pick_color(QPushButton* swatch, const QString& title,
-                   std::function<void(std::optional<QString>)> chosen);
   void _refresh_open_views();
-  /// Moves `win` so that it stands centred over the main window.
-  void _centre_over_root(QWidget* win);
-  QPointer<QWidget> _colors_win;
-  QPointer<ColorPicker> _picker;
+  TargetColorsWindow* _colors = nullptr;
 
   // ADC payloads: app_adc.cpp (the open antibody's payload groups, stored form)
   std::vector<AdcGroup> _adc_groups;
@@ -252,13 +228,7 @@ class App : public QObject {
   bool _adc_create(const std::vector<AdcGroup>& groups, const std::string& method);
   QPointer<AdcDialog> _adc_win;
 
-  // export: app_export.cpp
-  void _on_save_button();
-  void _save_maps_dialog(const std::vector<TreeNode>& nodes);
-  /// Copies of the ticked antibodies and their projects, colours resolved, for a run.
-  ExportJob _export_job(const std::vector<std::pair<std::string, std::string>>& ticked);
-  /// The map canvas's context menu and Ctrl+Shift+C.
-  void _bind_map_copy();
+  MapActions* _actions = nullptr;
 
   // layout sheets (the pane's place in the window): app_mapview.cpp
   void _show_layout_pane(bool show);

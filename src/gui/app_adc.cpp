@@ -7,7 +7,9 @@
 #include "core/store/history.h"
 #include "gui/adc_dialog.h"
 #include "gui/app.h"
+#include "gui/app_p.h"
 #include "gui/cards_pane.h"
+#include "gui/target_colors_window.h"
 
 namespace mobrik {
 
@@ -32,15 +34,15 @@ void App::show_adc_dialog() {
   }
   AdcDialog::Hooks hooks;
   hooks.pick_color = [this](QPushButton* swatch, const QString& title, auto chosen) {
-    _pick_color(swatch, title, std::move(chosen));
+    _colors->pick_color(swatch, title, std::move(chosen));
   };
   hooks.save = [this](const auto& groups, const auto& method) { _adc_save(groups, method); };
   hooks.create = [this](const auto& groups, const auto& method) {
     return _adc_create(groups, method);
   };
-  auto* d = new AdcDialog(root, _on_screen_groups(), _adc_method, _cards->raw(), _drug_colors(),
-                          std::move(hooks));
-  _centre_over_root(d);
+  auto* d = new AdcDialog(root, _on_screen_groups(), _adc_method, _cards->raw(),
+                          _project_colors(active_project_id).drugs, std::move(hooks));
+  _centre_over(d, root);
   _adc_win = d;
   d->show();
 }
@@ -55,6 +57,7 @@ void App::_copy_group_colors(const std::vector<AdcGroup>& groups) {
 
 void App::_adc_save(const std::vector<AdcGroup>& groups, const std::string& method) {
   if (!active_project_id || !active_ab_id) return;
+  Session::Edit edit(*_session, "ADC payloads", _session->active_projects());
   _copy_group_colors(groups);
   AntibodyFields f;
   f.adc = groups;
@@ -77,7 +80,7 @@ bool App::_adc_create(const std::vector<AdcGroup>& groups, const std::string& me
   auto name = _ask_text("Name this ADC", "Antibody name",
                         current.empty() ? QString("ADC") : _q(current) + " ADC");
   if (!name) return false;
-  Session::Batch batch(*_session);
+  Session::Edit edit(*_session, "Create ADC", {pid});
   _capture_active();
   _copy_group_colors(groups);
   AntibodyFields f;

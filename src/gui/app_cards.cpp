@@ -44,10 +44,10 @@ std::string _s(const QString& s) {
 void App::_reset_cards() {
   if (!_dialogs->ask_yes_no(
           QString("Reset all inputs?\n\nThis clears every sequence you've entered "
-                  "and starts over with %1 empty chains.")
+                  "and starts over with %1 empty chains; ↶ Undo brings them back.")
               .arg(DEFAULT_CARDS)))
     return;
-  _session->snapshot("Reset inputs");
+  Session::Edit edit(*_session, "Reset inputs", _session->active_projects());
   _cards->blank();
   scene.reset();
   _show_scene();
@@ -67,8 +67,7 @@ void App::load_example() {
 // Loading the example and opening a FASTA file share this: the chains always go into a new
 // antibody, so the Generate that follows never overwrites the antibody that was open.
 void App::_new_antibody_from(const std::vector<ChainRecord>& chains, const std::string& label) {
-  _session->snapshot(label);
-  Session::Batch batch(*_session);
+  Session::Edit edit(*_session, label, _session->active_projects());
   if (active_project_id)
     if (const AntibodyRecord* a = store.add_antibody(*active_project_id, {}))
       _session->activate({active_project_id, a->id, {}},
@@ -129,9 +128,11 @@ void App::generate(const QString& title, bool silent) {
   if (active_project_id &&
       remember_auto_colors(store, *active_project_id, _on_screen_targets(), _on_screen_groups()))
     _session->changed(*active_project_id);
+  std::vector<std::string> warnings;
   try {
-    scene =
-        build_scene(chains, _s(title), _target_colors(), _on_screen_groups(), {}, _drug_colors());
+    const ProjectColors colors = _project_colors(active_project_id);
+    scene = build_scene(chains, _s(title), colors.targets, _on_screen_groups(), {}, colors.drugs,
+                        &warnings);
   } catch (const std::exception& e) {
     scene.reset();
     _show_scene();
@@ -139,6 +140,7 @@ void App::generate(const QString& title, bool silent) {
     return;
   }
   _show_scene();
+  for (const auto& w : warnings) _log("⚠ " + _q(w) + ".");
   _commit_to_history(chains);
 }
 

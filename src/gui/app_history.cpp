@@ -46,8 +46,6 @@ void App::_build_history_pane() {
     if (!line.isEmpty()) _log(line, true);
   });
   connect(_history, &HistoryPane::status, this, [this](const QString& line) { _log(line, true); });
-  connect(_history, &HistoryPane::save_maps_requested, this, &App::_save_maps_dialog);
-  connect(_history, &HistoryPane::save_requested, this, &App::_on_save_button);
   _body->addWidget(_history);
 }
 

@@ -51,6 +51,9 @@ QString _c(const char* key);
 
 /// Gives `w` the style sheet `sheet()` makes, now and again after every theme switch.
 void _keep_sheet(QWidget* w, std::function<QString()> sheet);
+/// Moves `win` so that it stands centred over `over`, never above its top edge.
+void _centre_over(QWidget* win, QWidget* over);
+
 /// A label-like widget in the theme colour `key`, kept across theme switches.
 void _keep_color(QWidget* w, const char* key);
 

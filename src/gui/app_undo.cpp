@@ -1,24 +1,27 @@
-// Undo and redo of the actions that replace the whole input at once (Reset, Load example, Open
-// FASTA): each keeps the cards and a copy of the active project's whole antibody list. The
-// session's stack holds the points; this is what a point is on screen.
+// Undo and redo: every edit of the history and every action that replaces the input keeps the
+// screen (what was open, the cards) and copies of the projects it touches. The session's stack
+// holds the points and puts their projects back; this is what a point is on screen.
+
+#include <algorithm>
 
 #include <QPushButton>
 #include <QUndoStack>
 
 #include "core/store/records.h"
+#include "gui/adc_dialog.h"
 #include "gui/app.h"
 #include "gui/cards_pane.h"
+#include "gui/history_pane.h"
+#include "gui/layout_pane.h"
+#include "gui/target_colors_window.h"
 
 namespace mobrik {
 
 RestorePoint App::_capture(const std::string& label) {
   RestorePoint p;
   p.label = label;
-  p.pid = active_project_id;
-  p.aid = active_ab_id;
+  p.active = _session->active();
   p.cards = _cards->raw();
-  if (active_project_id && store.project(*active_project_id))
-    p.antibodies = store.antibodies_snapshot(*active_project_id);
   return p;
 }
 
@@ -33,31 +36,39 @@ void App::redo() {
 }
 
 void App::_restore(const RestorePoint& point) {
-  // The store is put back before anything is captured, so the record being restored is never
-  // overwritten by the content it replaces.
-  Session::Batch batch(*_session);
-  if (point.pid && point.antibodies && store.project(*point.pid)) {
-    store.restore_antibodies(*point.pid, *point.antibodies);
-    _session->changed(*point.pid);
-  }
-  ItemId id{point.pid, point.aid, {}};
-  if (point.pid == active_project_id) id.layout = active_layout_id;
+  // The session has put the projects back; the item the point had open opens again, as far as
+  // it still exists (an edit that is not undone may have removed it since).
+  ItemId id = point.active;
+  if (!id.project || !store.project(*id.project)) return _history->open_fallback();
+  if (id.antibody && !store.antibody(*id.project, *id.antibody)) id.antibody.reset();
+  if (id.layout && !store.layout(*id.project, *id.layout)) id.layout.reset();
+  // Windows that show the project's colours or the antibody's payloads are built afresh.
+  const bool colours = _colors->window(), payloads = adc_window();
+  if (colours) _colors->window()->close();
+  if (payloads) _adc_win->close();
   _session->activate(id, Session::Open::quiet);
-  scene.reset();
-  _show_scene();
-  std::string title;
-  if (!point.cards.empty()) {
+  // The point's cards belong to its project: in a project it does not hold, the antibody as
+  // stored (the screen was stored just now) is what opens.
+  const bool held = std::any_of(point.projects.begin(), point.projects.end(),
+                                [&](const ProjectSnapshot& p) { return p.id == *id.project; });
+  const bool cards = held && id.antibody && !point.cards.empty();
+  if (id.antibody && !held) {
+    _open_antibody();
+  } else if (cards) {
+    scene.reset();
+    _show_scene();
     _cards->set_chains(point.cards);
-    _adc_groups.clear();
-    _adc_method = DEFAULT_ADC_METHOD;
-    if (point.pid && point.aid) {
-      _load_antibody_extras(*point.pid, *point.aid);
-      if (const AntibodyRecord* a = store.antibody(*point.pid, *point.aid)) title = a->title;
-    }
+    _load_antibody_extras(*id.project, *id.antibody);
   } else {
     _blank_cards();
   }
-  if (!point.cards.empty()) generate(QString::fromStdString(title), true);
+  if (id.layout) _layout->redraw();
+  if (colours) _colors->show();
+  if (payloads && id.antibody) show_adc_dialog();
+  if (cards) {
+    const AntibodyRecord* a = store.antibody(*id.project, *id.antibody);
+    generate(QString::fromStdString(a != nullptr ? a->title : std::string()), true);
+  }
 }
 
 void App::_sync_undo_buttons() {

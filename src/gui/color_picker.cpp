@@ -1,5 +1,7 @@
 #include "gui/color_picker.h"
 
+#include <cmath>
+
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -19,33 +21,69 @@ QString _theme_hex(const char* key) {
 }
 
 // The swatch's look, kept in one style sheet so repainting never loses the border or font.
-QString _swatch_sheet(const QString& fill) {
+QString _swatch_sheet(const QString& fill, const QString& ink) {
   return QString("QPushButton{background:%1;color:%2;border:1px solid %3;border-radius:0;"
                  "padding:2px 4px;min-height:0;}"
                  "QPushButton:hover{background:%1;}QPushButton:pressed{background:%1;}")
-      .arg(fill, _theme_hex("muted"), _theme_hex("border"));
+      .arg(fill, ink, _theme_hex("border"));
 }
 
 int _chars_wide(const QWidget* w, int chars) {
   return QFontMetrics(w->font()).horizontalAdvance(QString(chars, QChar('0'))) + 10;
 }
 
+double _luminance(const QColor& c) {
+  const auto lin = [](double v) {
+    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+}
+
+// Black or white text, whichever has the higher contrast ratio on `fill`.
+QString _ink_on(const QString& fill) {
+  const double l = _luminance(QColor(fill));
+  return (l + 0.05) / 0.05 >= 1.05 / (l + 0.05) ? QString("#000000") : QString("#ffffff");
+}
+
+// Paints the swatch from what it holds: its colour ("" for none), whether that colour is an
+// automatic one, and its label for the accessible name. The theme's colours are read now, so a
+// theme switch repaints it through this too.
+void _repaint_swatch(QPushButton* button) {
+  const QString color = button->property("swatch_color").toString();
+  const bool automatic = color.isEmpty() || button->property("swatch_auto").toBool();
+  button->setStyleSheet(color.isEmpty() ? _swatch_sheet(_theme_hex("field"), _theme_hex("muted"))
+                                        : _swatch_sheet(color, _ink_on(color)));
+  button->setText(automatic ? QString("Auto") : QString());
+  const QString label = button->property("swatch_label").toString();
+  if (!label.isEmpty()) button->setAccessibleName(label + ": " + (automatic ? "Auto" : color));
+  button->setToolTip(color.isEmpty() ? QString("Auto")
+                     : automatic     ? "Auto (" + color + ")"
+                                     : color);
+}
+
 }  // namespace
 
 void paint_swatch(QPushButton* button, const std::optional<QString>& color) {
-  button->setStyleSheet(_swatch_sheet(color ? *color : _theme_hex("field")));
-  button->setText(color ? QString() : QString("Auto"));
   button->setProperty("swatch_color", color ? *color : QString());
+  button->setProperty("swatch_auto", false);
+  _repaint_swatch(button);
 }
 
-QPushButton* make_swatch(int chars, QWidget* parent) {
+void paint_effective_swatch(QPushButton* button, const QString& color, bool automatic) {
+  button->setProperty("swatch_color", color);
+  button->setProperty("swatch_auto", automatic);
+  _repaint_swatch(button);
+}
+
+QPushButton* make_swatch(int chars, const QString& label, QWidget* parent) {
   auto* b = new QPushButton(parent);
   QFont f(theme::F.count("ui") ? theme::F.at("ui") : QString());
   f.setPointSizeF(9);
   b->setFont(f);
   b->setFixedWidth(_chars_wide(b, chars));
   b->setCursor(Qt::PointingHandCursor);
-  paint_swatch(b, std::nullopt);
+  b->setProperty("swatch_label", label);
+  theme::keep(b, [b] { _repaint_swatch(b); });
   return b;
 }
 
@@ -64,10 +102,7 @@ ColorPicker::ColorPicker(QWidget* anchor, const QString& title, CustomAsk custom
     QString hex = QString::fromUtf8(PRESET_COLORS[i].data(), PRESET_COLORS[i].size());
     auto* b = new QPushButton(this);
     b->setFixedWidth(_chars_wide(b, 3));
-    b->setStyleSheet(QString("QPushButton{background:%1;border:1px solid %2;border-radius:0;"
-                             "min-height:18px;padding:0;}"
-                             "QPushButton:hover{background:%1;}QPushButton:pressed{background:%1;}")
-                         .arg(hex, _theme_hex("border")));
+    b->setProperty("preset_color", hex);
     b->setToolTip(hex);
     b->setAccessibleName(hex);
     b->setAutoDefault(false);
@@ -87,9 +122,19 @@ ColorPicker::ColorPicker(QWidget* anchor, const QString& title, CustomAsk custom
   row->addWidget(_cancel);
   col->addLayout(row);
   layout()->setSizeConstraint(QLayout::SetFixedSize);  // not resizable
+  theme::keep(this, [this] { _paint_presets(); });
   connect(_custom, &QPushButton::clicked, this, &ColorPicker::_ask_custom);
   connect(_auto, &QPushButton::clicked, this, [this] { _choose(std::nullopt); });
   connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+// The presets' borders are the theme's, so a theme switch while the picker is open repaints them.
+void ColorPicker::_paint_presets() {
+  for (QPushButton* b : _presets)
+    b->setStyleSheet(QString("QPushButton{background:%1;border:1px solid %2;border-radius:0;"
+                             "min-height:18px;padding:0;}"
+                             "QPushButton:hover{background:%1;}QPushButton:pressed{background:%1;}")
+                         .arg(b->property("preset_color").toString(), _theme_hex("border")));
 }
 
 void ColorPicker::open_at_anchor() {

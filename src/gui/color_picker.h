@@ -19,9 +19,14 @@ namespace mobrik {
 /// without a colour the button takes the theme's field colour and reads "Auto".
 void paint_swatch(QPushButton* button, const std::optional<QString>& color);
 
+/// Shows the effective colour `color` on a swatch; an automatic one reads "Auto" on it, in
+/// black or white, whichever stands out more from the colour.
+void paint_effective_swatch(QPushButton* button, const QString& color, bool automatic);
+
 /// A swatch button `chars` characters wide: a solid one-pixel border, muted text in the
-/// interface font at 9 points.
-QPushButton* make_swatch(int chars, QWidget* parent = nullptr);
+/// interface font at 9 points, re-painted in place on a theme switch. With a `label`
+/// ("Outer", "HER2") its accessible name reads "{label}: Auto" or "{label}: #rrggbb".
+QPushButton* make_swatch(int chars, const QString& label = {}, QWidget* parent = nullptr);
 
 /// The preset picker: one swatch per preset colour, six to a row, then "Custom…", "Auto" and
 /// "Cancel". It takes all input of the application while open but never blocks the caller: a
@@ -52,6 +57,8 @@ class ColorPicker : public QDialog {
   QWidget* _anchor;
   CustomAsk _custom_ask;
   Chosen _chosen;
+  void _paint_presets();
+
   std::vector<QPushButton*> _presets;
   QPushButton* _custom = nullptr;
   QPushButton* _auto = nullptr;

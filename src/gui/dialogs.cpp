@@ -4,11 +4,14 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
 #include <QUrl>
@@ -17,6 +20,11 @@ namespace mobrik {
 
 void Dialogs::open_folder(const QString& path) {
   QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+std::optional<QString> Dialogs::save_file_as(const QString& title, const QString& name,
+                                             const QStringList& exts) {
+  return save_file(title, name, exts.value(0));
 }
 
 std::optional<QString> QtDialogs::ask_text(const QString& title, const QString& label,
@@ -96,6 +104,24 @@ std::optional<QString> QtDialogs::save_file(const QString& title, const QString&
   QString path = QFileDialog::getSaveFileName(_parent, title, name, filter);
   if (path.isEmpty()) return std::nullopt;
   return path;
+}
+
+std::optional<QString> QtDialogs::save_file_as(const QString& title, const QString& name,
+                                               const QStringList& exts) {
+  QStringList filters;
+  for (const QString& ext : exts) filters << ext.toUpper() + " (*." + ext + ")";
+  QString chosen = filters.value(0);
+  QString path = QFileDialog::getSaveFileName(_parent, title, name, filters.join(";;"), &chosen);
+  if (path.isEmpty()) return std::nullopt;
+  const qsizetype at = filters.indexOf(chosen);
+  if (QFileInfo(path).suffix().isEmpty() && at >= 0) path += "." + exts[at];
+  return path;
+}
+
+bool QtDialogs::print(QPrinter& printer) {
+  QPrintDialog dlg(&printer, _parent);
+  dlg.setWindowTitle(APP_TITLE);
+  return dlg.exec() == QDialog::Accepted;
 }
 
 std::optional<QColor> QtDialogs::color(const QString& title, const QColor& initial) {

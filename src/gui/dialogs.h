@@ -9,7 +9,9 @@
 #include <QColor>
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
+class QPrinter;
 class QWidget;
 
 namespace mobrik {
@@ -29,6 +31,14 @@ class Dialogs {
   /// A path to save to, `name` proposed, `ext` the extension without its dot.
   virtual std::optional<QString> save_file(const QString& title, const QString& name,
                                            const QString& ext) = 0;
+  /// A path to save to in one of `exts` (extensions without their dots, the first proposed and
+  /// the default); the chosen type's extension is added when the name has none. By default the
+  /// one-type `save_file` with the first extension.
+  virtual std::optional<QString> save_file_as(const QString& title, const QString& name,
+                                              const QStringList& exts);
+  /// The system's print dialog over `printer`, which it sets up (printer, pages, paper); true
+  /// when the user chose to print.
+  virtual bool print(QPrinter& printer) = 0;
   virtual std::optional<QColor> color(const QString& title, const QColor& initial) = 0;
   /// A file to open; `filter` in Qt's "Name (*.a *.b)" form.
   virtual std::optional<QString> open_file(const QString& title, const QString& filter) = 0;
@@ -55,6 +65,9 @@ class QtDialogs : public Dialogs {
   std::optional<QString> folder(const QString& title) override;
   std::optional<QString> save_file(const QString& title, const QString& name,
                                    const QString& ext) override;
+  std::optional<QString> save_file_as(const QString& title, const QString& name,
+                                      const QStringList& exts) override;
+  bool print(QPrinter& printer) override;
   std::optional<QColor> color(const QString& title, const QColor& initial) override;
   std::optional<QString> open_file(const QString& title, const QString& filter) override;
 

@@ -13,7 +13,9 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "gui/status_line.h"
 #include "gui/theme.h"
+#include "render/render_pdf.h"
 #include "render/sheet_png.h"
 
 namespace mobrik {
@@ -57,8 +59,11 @@ ExportResult run_export_job(const ExportJob& job, const std::filesystem::path& f
   ExportControl control;
   control.progress = std::move(progress);
   control.stop = stop;
+  const Paper paper = paper_for_locale();
+  const PictureEncoders encoders{scene_png_bytes,
+                                 [paper](const Scene& scene) { return scene_pdf_bytes(scene, paper); }};
   return export_antibodies(
-      items, folder, formats, options, scene_png_bytes,
+      items, folder, formats, options, encoders,
       [&](const ProjectRecord& p) { return *colors.at(&p); }, control);
 }
 
@@ -129,7 +134,7 @@ ExportDialog::ExportDialog(QWidget* parent, const std::vector<ExportChoice>& cho
   setAttribute(Qt::WA_DeleteOnClose);
   setModal(false);
   resize(580, 720);
-  setMinimumSize(540, 600);
+  setMinimumSize(540, 480);  // fits a 1366 × 768 or an 800 × 560 screen with room to spare
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(14, 14, 14, 14);
   col->setSpacing(8);
@@ -173,8 +178,9 @@ ExportDialog::ExportDialog(QWidget* parent, const std::vector<ExportChoice>& cho
   _png = new QCheckBox("PNG");
   _png->setChecked(true);
   _svg = new QCheckBox("SVG");
+  _pdf = new QCheckBox("PDF");
   _txt = new QCheckBox("TXT (sequences)");
-  for (auto* b : {_png, _svg, _txt}) formats->addWidget(b);
+  for (auto* b : {_png, _svg, _pdf, _txt}) formats->addWidget(b);
   formats->addStretch(1);
   col->addLayout(formats);
   connect(_txt, &QCheckBox::toggled, this, [this](bool on) {
@@ -186,7 +192,7 @@ ExportDialog::ExportDialog(QWidget* parent, const std::vector<ExportChoice>& cho
 
   col->addWidget(_muted(HELP, 540));
   _status = _muted("", 540);
-  _status->setAccessibleName("Status");
+  set_status_text(_status, "");
   col->addWidget(_status);
 
   auto* buttons = new QHBoxLayout;
@@ -219,16 +225,17 @@ std::vector<std::pair<std::string, std::string>> ExportDialog::ticked() const {
 
 void ExportDialog::_set_status(const QString& text, const char* colour_key) {
   _status->setStyleSheet("color:" + _theme_hex(colour_key) + ";");
-  _status->setText(text);
+  set_status_text(_status, text);
 }
 
 void ExportDialog::save_to_folder() {
   if (running()) return;
   auto picked = ticked();
   if (picked.empty()) return _set_status("Select at least one antibody.", "danger");
-  ExportFormats formats{_png->isChecked(), _svg->isChecked(), _txt->isChecked()};
-  if (!formats.png && !formats.svg && !formats.txt)
-    return _set_status("Pick at least one format (PNG/SVG/TXT).", "danger");
+  ExportFormats formats{_png->isChecked(), _svg->isChecked(), _txt->isChecked(),
+                        _pdf->isChecked()};
+  if (!formats.png && !formats.svg && !formats.pdf && !formats.txt)
+    return _set_status("Pick at least one format (PNG/SVG/PDF/TXT).", "danger");
   std::optional<QString> folder =
       _hooks.folder ? _hooks.folder("Save maps to folder") : std::nullopt;
   if (!folder || folder->isEmpty()) return;

@@ -112,6 +112,7 @@ class ExportDialog : public QDialog {
   ExportOptionsBox* options() const { return _options; }
   QCheckBox* png_box() const { return _png; }
   QCheckBox* svg_box() const { return _svg; }
+  QCheckBox* pdf_box() const { return _pdf; }
   QCheckBox* txt_box() const { return _txt; }
   QLabel* status() const { return _status; }
   QPushButton* save_button() const { return _save; }
@@ -132,7 +133,7 @@ class ExportDialog : public QDialog {
   Hooks _hooks;
   std::vector<Row> _rows;
   ExportOptionsBox* _options = nullptr;
-  QCheckBox *_png = nullptr, *_svg = nullptr, *_txt = nullptr;
+  QCheckBox *_png = nullptr, *_svg = nullptr, *_pdf = nullptr, *_txt = nullptr;
   QLabel* _status = nullptr;
   QPushButton *_save = nullptr, *_stop_btn = nullptr, *_close = nullptr;
   std::atomic<bool> _stop{false};

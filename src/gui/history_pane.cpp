@@ -90,7 +90,6 @@ HistoryPane::HistoryPane(Session& session, Dialogs& dialogs, const std::set<std:
   _save_btn->setAccessibleName(_save_btn->text());
   connect(_save_btn, &QPushButton::clicked, this, &HistoryPane::save_requested);
   col->addWidget(_save_btn);
-  setMinimumWidth(226);
 
   connect(&_session, &Session::history_changed, this, [this](const Session::Change& what) {
     _update_rows(what);
@@ -295,7 +294,11 @@ void HistoryPane::rename(const TreeNode& node) {
   case RowKind::project:
     if (const ProjectRecord* p = store.project(node.pid)) {
       name = _ask_text("Rename project", "Project name", _q(p->name));
-      if (name && !name->isEmpty()) store.update_project(node.pid, name->toStdString());
+      if (name && !name->isEmpty()) {
+        Session::Edit edit(_session, "Rename project", {node.pid});
+        store.update_project(node.pid, name->toStdString());
+        _session.changed(node.pid);
+      }
     }
     break;
   case RowKind::antibody:
@@ -303,7 +306,11 @@ void HistoryPane::rename(const TreeNode& node) {
       name = _ask_text("Rename antibody", "Antibody name", _q(a->name));
       AntibodyFields f;
       if (name && !name->isEmpty()) f.name = name->toStdString();
-      if (f.name) store.update_antibody(node.pid, node.id, f);
+      if (f.name) {
+        Session::Edit edit(_session, "Rename antibody", {node.pid});
+        store.update_antibody(node.pid, node.id, f);
+        _session.changed(node.pid);
+      }
     }
     break;
   case RowKind::layout:
@@ -311,13 +318,16 @@ void HistoryPane::rename(const TreeNode& node) {
       name = _ask_text("Rename layout", "Layout name", _q(l->name));
       LayoutUpdate f;
       if (name && !name->isEmpty()) f.name = name->toStdString();
-      if (f.name) store.update_layout(node.pid, node.id, f);
+      if (f.name) {
+        Session::Edit edit(_session, "Rename layout", {node.pid});
+        store.update_layout(node.pid, node.id, f);
+        _session.changed(node.pid);
+      }
     }
     break;
   case RowKind::layout_group:
     return;
   }
-  if (name && !name->isEmpty()) _session.changed(node.pid);
 }
 
 void HistoryPane::remove(const TreeNode& node) {
@@ -328,8 +338,8 @@ void HistoryPane::remove(const TreeNode& node) {
 
 void HistoryPane::duplicate(const TreeNode& node) {
   HistoryStore& store = _session.store();
-  Session::Batch batch(_session);
   if (node.kind == RowKind::antibody) {
+    Session::Edit edit(_session, "Duplicate antibody", {node.pid});
     _session.store_screen();  // the copy takes what is on screen
     const AntibodyRecord* copy = store.duplicate_antibody(node.pid, node.id);
     if (!copy) return;
@@ -337,6 +347,7 @@ void HistoryPane::duplicate(const TreeNode& node) {
     _session.changed(node.pid);
     _session.activate({node.pid, aid, {}});
   } else if (node.kind == RowKind::project) {
+    Session::Edit edit(_session, "Duplicate project");
     _session.store_screen();
     const ProjectRecord* copy = store.duplicate_project(node.pid);
     if (!copy) return;
@@ -345,6 +356,7 @@ void HistoryPane::duplicate(const TreeNode& node) {
     _session.changed();
     _session.activate(id);
   } else if (node.kind == RowKind::layout) {
+    Session::Edit edit(_session, "Duplicate layout", {node.pid});
     const LayoutRecord* copy = store.duplicate_layout(node.pid, node.id);
     if (!copy) return;
     std::string lid = copy->id;
@@ -363,7 +375,7 @@ void HistoryPane::new_project() {
   auto entered = _ask_text("New project", "Project name");
   if (!entered) return;
   std::string name = entered->isEmpty() ? _auto_project_name() : entered->toStdString();
-  Session::Batch batch(_session);
+  Session::Edit edit(_session, "New project");
   _session.store_screen();
   std::string pid = _session.store().add_project(name).id;
   _session.changed();
@@ -378,7 +390,7 @@ void HistoryPane::new_antibody() {
 void HistoryPane::add_antibody_to(const std::string& pid) {
   auto entered = _ask_text("New antibody", "Antibody name");
   if (!entered) return;
-  Session::Batch batch(_session);
+  Session::Edit edit(_session, "New antibody", {pid});
   _session.store_screen();
   AntibodyFields f;
   if (!entered->isEmpty()) f.name = entered->toStdString();
@@ -397,8 +409,14 @@ void HistoryPane::open_starter() {
 }
 
 void HistoryPane::add_layout_to(const std::string& pid) {
-  Session::Batch batch(_session);
-  const LayoutRecord* l = _session.store().add_layout(pid);
+  const ProjectRecord* p = _session.store().project(pid);
+  if (!p) return;
+  // The name proposed is the one the store gives a sheet left unnamed.
+  const QString proposed = QString("Layout %1").arg(p->layouts.size() + 1);
+  auto entered = _ask_text("New layout", "Layout name", proposed);
+  if (!entered) return;
+  Session::Edit edit(_session, "Add layout", {pid});
+  const LayoutRecord* l = _session.store().add_layout(pid, entered->toStdString());
   if (!l) return;
   std::string lid = l->id;
   _session.changed(pid);
@@ -407,7 +425,7 @@ void HistoryPane::add_layout_to(const std::string& pid) {
 
 void HistoryPane::move_antibody(const std::string& from, const std::string& aid,
                                 const std::string& to) {
-  Session::Batch batch(_session);
+  Session::Edit edit(_session, "Move antibody", {from, to});
   _session.store_screen();
   if (!_session.store().move_antibody(from, aid, to)) return;
   _session.changed(from);
@@ -428,11 +446,12 @@ void HistoryPane::_delete_project(const std::string& pid) {
   std::size_t n = p->antibodies.size();
   QString text = "Delete project '" + _q(p->name) + "'?";
   if (n >= 1)
-    text += QString("\n\nIt contains %1 %2, which will be deleted too.")
+    text += QString("\n\nIt contains %1 %2, which go with it; ↶ Undo brings %3 back.")
                 .arg(n)
-                .arg(n == 1 ? "antibody" : "antibodies");
+                .arg(n == 1 ? "antibody" : "antibodies")
+                .arg(n == 1 ? "it" : "them");
   if (!_dialogs.ask_yes_no(text)) return;
-  Session::Batch batch(_session);
+  Session::Edit edit(_session, "Delete project", {pid});
   _session.store_screen();
   _session.store().delete_project(pid);
   _session.changed();
@@ -444,9 +463,9 @@ void HistoryPane::_delete_antibody(const std::string& pid, const std::string& ai
   const AntibodyRecord* a = _session.store().antibody(pid, aid);
   if (!a) return;
   if (!_dialogs.ask_yes_no("Delete antibody '" + _q(a->name) +
-                           "'?\n\nThe inputs saved in it will be lost."))
+                           "'?\n\nIts inputs go with it; ↶ Undo brings them back."))
     return;
-  Session::Batch batch(_session);
+  Session::Edit edit(_session, "Delete antibody", {pid});
   _session.store_screen();
   _session.store().delete_antibody(pid, aid);
   _session.changed(pid);
@@ -467,7 +486,7 @@ void HistoryPane::_delete_layout(const std::string& pid, const std::string& lid)
                            "'?\n\nThe antibodies on it are not affected — only the sheet is "
                            "removed."))
     return;
-  Session::Batch batch(_session);
+  Session::Edit edit(_session, "Delete layout", {pid});
   _session.store().delete_layout(pid, lid);
   _session.changed(pid);
   if (_session.layout_id() == lid) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <initializer_list>
 #include <set>
 
 #include <QApplication>
@@ -42,7 +43,9 @@
 #include "gui/layout_pane.h"
 #include "gui/map_view.h"
 #include "gui/session.h"
+#include "gui/status_line.h"
 #include "gui/theme.h"
+#include "render/render_pdf.h"
 #include "render/sheet_png.h"
 
 namespace mobrik {
@@ -82,12 +85,6 @@ class LooseSpin : public QSpinBox {
   }
 };
 
-// The name of an antibody of the active project, or "".
-std::string _antibody_name(const Session& session, const std::string& aid) {
-  const AntibodyRecord* a = session.store().antibody(*session.project_id(), aid);
-  return a != nullptr ? a->name : std::string();
-}
-
 // The role's two stored fields in an update.
 void _put_style(LayoutUpdate& u, const std::string& role, const std::optional<std::string>& font,
                 const std::optional<int>& size) {
@@ -95,6 +92,12 @@ void _put_style(LayoutUpdate& u, const std::string& role, const std::optional<st
   auto& s = role == "name" ? u.name_size : role == "legend" ? u.legend_size : u.target_size;
   if (font) f = font;
   if (size) s = size;
+}
+
+// The name of an antibody of the active project, or "".
+std::string _antibody_name(const Session& session, const std::string& aid) {
+  const AntibodyRecord* a = session.store().antibody(*session.project_id(), aid);
+  return a != nullptr ? a->name : std::string();
 }
 
 }  // namespace
@@ -210,7 +213,8 @@ void LayoutPane::_build_style_panel(QHBoxLayout* row) {
   connect(_size, &QSpinBox::editingFinished, this, [this] { _on_size_entered(); });
   row->addWidget(_size);
   auto* reset = new QPushButton("Reset");
-  reset->setAccessibleName("Reset style");
+  reset->setAccessibleName("Reset font and size");
+  reset->setToolTip("Reset the font and size of the role being edited");
   connect(reset, &QPushButton::clicked, this,
           [this] { _set_style(std::string("sans"), STYLE_SIZE_DEFAULT); });
   row->addWidget(reset);
@@ -257,6 +261,7 @@ void LayoutPane::redraw() {
       *_canvas, tiles, rows, cols, std::max(MIN_CANVAS, double(vp.width())),
       std::max(MIN_CANVAS, double(vp.height())), layout_sheet_options(*l), TILE_MARGIN, _zoom);
   _feedback.clear();  // the canvas was cleared with everything on it
+  _laid_out_for = vp;
   // The view takes the new size at once (not on the next turn), so a zoom can scroll into it.
   _view->setSceneRect(QRectF(0, 0, hits.size.first, hits.size.second));
   _cells = hits.cells;
@@ -270,15 +275,31 @@ void LayoutPane::_fill_source() {
   _src_aids.clear();
   if (!_session.project_id() || !_session.layout_id()) return;
   const ProjectRecord* p = _session.store().project(*_session.project_id());
-  if (p == nullptr) return;
+  const LayoutRecord* l = p->layout(*_session.layout_id());
   std::set<std::string> placed;
-  if (const LayoutRecord* l = p->layout(*_session.layout_id()))
-    for (const auto& id : l->cell_ids())
-      if (id) placed.insert(*id);
+  for (const auto& id : l->cell_ids())
+    if (id) placed.insert(*id);
   for (const AntibodyRecord& ab : p->antibodies) {
-    _src->addItem((placed.count(ab.id) ? "· " : "  ") + _q(ab.name));
+    const bool drawn = has_map(ab);
+    auto* item = new QListWidgetItem((placed.count(ab.id) ? "· " : "  ") + _q(ab.name) +
+                                     (drawn ? "" : "  (no map)"));
+    if (!drawn) {
+      item->setForeground(QColor(_c("faint")));
+      item->setToolTip("No map yet: open it, enter its chains and generate a map first.");
+    }
+    _src->addItem(item);
     _src_aids.push_back(ab.id);
   }
+}
+
+bool LayoutPane::has_map(const AntibodyRecord& ab) {
+  const auto key = std::make_pair(ab.id, ab.updated);
+  if (auto it = _drawable.find(key); it != _drawable.end()) return it->second;
+  // Colours and styles never decide whether a map can be drawn, so none are needed here.
+  SceneCache scratch;
+  const bool drawn = antibody_scene(scratch, ab, {}, {}, {}) != nullptr;
+  _drawable[key] = drawn;
+  return drawn;
 }
 
 QPointF LayoutPane::_canvas_xy(QPointF global) const {
@@ -292,6 +313,26 @@ std::optional<int> LayoutPane::_cell_at(QPointF p) const {
     if (c.x <= p.x() && p.x() < c.x + c.w && c.y <= p.y() && p.y() < c.y + c.h) return int(i);
   }
   return std::nullopt;
+}
+
+// The cell a drop at `p` lands in: the one under it, or, between two cells of the grid, the
+// nearest one; none outside the grid.
+std::optional<int> LayoutPane::_drop_cell(QPointF p) const {
+  if (auto i = _cell_at(p)) return i;
+  if (_cells.empty()) return std::nullopt;
+  QRectF grid;
+  for (const auto& c : _cells) grid |= QRectF(c.x, c.y, c.w, c.h);
+  if (!grid.contains(p)) return std::nullopt;
+  std::optional<int> best;
+  double best_d = 0;
+  for (std::size_t i = 0; i < _cells.size(); ++i) {
+    const auto& c = _cells[i];
+    const double dx = std::max({c.x - p.x(), 0.0, p.x() - (c.x + c.w)});
+    const double dy = std::max({c.y - p.y(), 0.0, p.y() - (c.y + c.h)});
+    const double d = dx * dx + dy * dy;
+    if (!best || d < best_d) best = int(i), best_d = d;
+  }
+  return best;
 }
 
 bool LayoutPane::_legend_box_at(QPointF p) const {
@@ -410,6 +451,9 @@ void LayoutPane::_drop(QPointF global) {
   const LayoutDrag drag = *_drag;
   end_drag();
   if (!_session.project_id() || !_session.layout_id()) return;
+  // The boxes hit-tested are those of the sheet as it is now, whatever resized since the drag
+  // began.
+  if (_view->viewport()->size() != _laid_out_for) redraw();
   const QPointF p = _canvas_xy(global);
   if (drag.kind == LayoutDragKind::legend) {
     _drop_legend(p, drag);
@@ -420,27 +464,38 @@ void LayoutPane::_drop(QPointF global) {
   const auto [rows, cols] = l->grid();
   // A release outside the canvas is outside every cell, whatever lies scrolled out of view.
   const QPoint in_view = _view->viewport()->mapFromGlobal(global.toPoint());
+  const bool on_canvas = _view->viewport()->rect().contains(in_view);
   std::optional<int> target;
-  if (_view->viewport()->rect().contains(in_view))
-    if (const auto i = _cell_at(p)) {
+  if (on_canvas)
+    if (const auto i = _drop_cell(p)) {
       const auto& c = _cells[std::size_t(*i)];
       target = c.row * cols + c.col;
     }
+  const AntibodyRecord* ab = _session.store().antibody(*_session.project_id(), drag.antibody_id);
+  const QString who = ab && !ab->name.empty() ? _q(ab->name) : QString("Antibody");
+  if (drag.kind == LayoutDragKind::place && target && ab && !has_map(*ab)) {
+    emit status(who + " has no map yet — open it and generate one before placing it on the sheet.");
+    return;
+  }
+  if (drag.kind == LayoutDragKind::place && !target && on_canvas) {
+    emit status(who + " was not placed — drop it onto a cell of the sheet.");
+    return;
+  }
   const auto result = drop_antibody(l->cell_ids(), drag, target);
   if (!result) return;
+  Session::Edit edit(_session, "Place on layout", _session.active_projects());
   LayoutUpdate u;
   u.cells = cells_grid(result->cells, rows, cols);
   _session.store().update_layout(*_session.project_id(), *_session.layout_id(), u);
   _session.changed(*_session.project_id());
   redraw();
-  const std::string name =
-      _antibody_name(_session, drag.antibody_id);
-  emit status((name.empty() ? QString("Antibody") : _q(name)) + " " + _q(result->message) + ".");
+  emit status(who + " " + _q(result->message) + ".");
 }
 
 void LayoutPane::_drop_legend(QPointF p, const LayoutDrag& drag) {
   const auto f = legend_drop_fractions(p.x(), p.y(), drag, _grid_size);
   if (!f) return;
+  Session::Edit edit(_session, "Move legend", _session.active_projects());
   LayoutUpdate u;
   u.legend_pos = LegendPos(std::make_pair(f->first, f->second));
   _session.store().update_layout(*_session.project_id(), *_session.layout_id(), u);
@@ -451,6 +506,7 @@ void LayoutPane::_drop_legend(QPointF p, const LayoutDrag& drag) {
 
 void LayoutPane::_reset_legend_pos() {
   if (!_session.project_id() || !_session.layout_id()) return;
+  Session::Edit edit(_session, "Reset legend position", _session.active_projects());
   LayoutUpdate u;
   u.legend_pos = LegendPos();
   _session.store().update_layout(*_session.project_id(), *_session.layout_id(), u);
@@ -494,6 +550,7 @@ void LayoutPane::_on_grid() {
   const auto [old_rows, old_cols] = l->grid();
   if (*rows == old_rows && *cols == old_cols) return;
   const int dropped = cells_off_grid(l->cell_ids(), old_rows, old_cols, *rows, *cols);
+  Session::Edit edit(_session, "Resize layout", _session.active_projects());
   LayoutUpdate u;
   u.rows = *rows;
   u.cols = *cols;
@@ -505,6 +562,7 @@ void LayoutPane::_on_grid() {
 
 void LayoutPane::_on_display_toggle() {
   if (_syncing || !_session.project_id() || !_session.layout_id()) return;
+  Session::Edit edit(_session, "Layout display", _session.active_projects());
   LayoutUpdate u;
   u.show_codes = _codes->isChecked();
   u.show_legend = _legend_check->isChecked();
@@ -550,6 +608,7 @@ void LayoutPane::_on_size_entered() {
 void LayoutPane::_set_style(const std::optional<std::string>& font,
                             const std::optional<int>& size) {
   if (_syncing || !_session.project_id() || !_session.layout_id()) return;
+  Session::Edit edit(_session, "Layout text style", _session.active_projects());
   LayoutUpdate u;
   _put_style(u, _active_field, font, size);
   _session.store().update_layout(*_session.project_id(), *_session.layout_id(), u);
@@ -648,28 +707,30 @@ void LayoutPane::open_save_dialog() {
   _keep_color(grid_line, "muted");
   col->addWidget(grid_line);
 
-  const auto choice = [&](const char* label, const char* first, const char* second,
+  // Radio buttons named key_first, key_second, key_third; the first is chosen.
+  const auto choice = [&](const char* label, std::initializer_list<const char*> texts,
                           const char* key) {
+    static constexpr const char* ORDINALS[] = {"_first", "_second", "_third"};
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(label));
-    auto* a = new QRadioButton(first);
-    auto* b = new QRadioButton(second);
-    a->setAccessibleName(first);
-    b->setAccessibleName(second);
-    a->setObjectName(QString(key) + "_first");
-    b->setObjectName(QString(key) + "_second");
-    a->setChecked(true);
     auto* group = new QButtonGroup(dlg);
-    group->addButton(a);
-    group->addButton(b);
-    row->addWidget(a);
-    row->addWidget(b);
+    std::vector<QRadioButton*> buttons;
+    for (const char* text : texts) {
+      auto* b = new QRadioButton(text);
+      b->setAccessibleName(text);
+      b->setObjectName(QString(key) + ORDINALS[buttons.size()]);
+      group->addButton(b);
+      row->addWidget(b);
+      buttons.push_back(b);
+    }
+    buttons.front()->setChecked(true);
     row->addStretch(1);
     col->addLayout(row);
-    return b;
+    return buttons;
   };
-  QRadioButton* svg = choice("Format", "PNG", "SVG", "format");
-  QRadioButton* transparent = choice("Background", "White", "Transparent", "background");
+  const auto formats = choice("Format", {"PNG", "SVG", "PDF"}, "format");
+  QRadioButton *svg = formats[1], *pdf = formats[2];
+  QRadioButton* transparent = choice("Background", {"White", "Transparent"}, "background")[1];
 
   auto* width_row = new QHBoxLayout;
   width_row->addWidget(new QLabel("Sheet width"));
@@ -702,13 +763,15 @@ void LayoutPane::open_save_dialog() {
   status->setWordWrap(true);
   status->setFixedWidth(DIALOG_WRAP);
   _keep_color(status, "danger");
+  set_status_text(status, "");
   col->addWidget(status);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   auto* save = new QPushButton("Save…");
   save->setObjectName("save");
-  save->setAccessibleName("Save layout file");
+  save->setAccessibleName(save->text());
+  save->setAccessibleDescription("Save the layout sheet to a file");
   save->setDefault(true);
   auto* cancel = new QPushButton("Cancel");
   cancel->setObjectName("cancel");
@@ -722,11 +785,11 @@ void LayoutPane::open_save_dialog() {
     const auto w =
         clamped_whole(width->cleanText().toStdString(), SHEET_WIDTH_MIN, SHEET_WIDTH_MAX);
     if (!w) {
-      status->setText("Sheet width must be a number.");
+      set_status_text(status, "Sheet width must be a number.");
       return;
     }
     width->setValue(*w);
-    const QString ext = svg->isChecked() ? "svg" : "png";
+    const QString ext = svg->isChecked() ? "svg" : pdf->isChecked() ? "pdf" : "png";
     const QString proposed =
         _q(portable_file_name(safe_filename(name.toStdString()) + "." + ext.toStdString()));
     std::optional<QString> path = _dialogs.save_file("Save layout", proposed, ext);
@@ -734,7 +797,7 @@ void LayoutPane::open_save_dialog() {
     if (QFileInfo(*path).suffix().isEmpty()) *path += "." + ext;
     // A name Windows cannot hold is refused on every system, so a folder works on both.
     if (const auto fault = file_name_fault(QFileInfo(*path).fileName().toStdString())) {
-      status->setText("Could not save: " + _q(*fault) + ".");
+      set_status_text(status, "Could not save: " + _q(*fault) + ".");
       return;
     }
     const LayoutRecord* now = _session.store().layout(pid, lid);
@@ -746,9 +809,10 @@ void LayoutPane::open_save_dialog() {
     const std::filesystem::path target(path->toStdU16String());
     try {
       if (ext == "svg") save_layout_svg(*tiles, rows, cols, target, o);
+      else if (ext == "pdf") save_layout_pdf(*tiles, rows, cols, target, o, paper_for_locale());
       else save_layout_png(*tiles, rows, cols, target, o);
     } catch (const std::exception& e) {
-      status->setText("Could not save: " + QString::fromUtf8(e.what()));
+      set_status_text(status, "Could not save: " + QString::fromUtf8(e.what()));
       return;
     }
     emit this->status(QString("Layout '%1' saved to %2.").arg(name, *path));

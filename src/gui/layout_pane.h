@@ -13,6 +13,7 @@
 
 #include <QGroupBox>
 #include <QPointF>
+#include <QSize>
 #include <QString>
 
 #include "core/export/sheet_tiles.h"
@@ -66,6 +67,9 @@ class LayoutPane : public QGroupBox {
   std::pair<double, double> grid_size() const { return _grid_size; }
   /// The antibody ids of the list's rows.
   const std::vector<std::string>& src_aids() const { return _src_aids; }
+  /// True when the antibody's stored chains draw a map (one that cannot is marked in the list
+  /// and refused on the sheet).
+  bool has_map(const AntibodyRecord& antibody);
   const std::vector<QGraphicsItem*>& feedback() const { return _feedback; }
   QGraphicsView* view() const { return _view; }
   QGraphicsScene* canvas() const { return _canvas; }
@@ -93,6 +97,7 @@ class LayoutPane : public QGroupBox {
   void _fill_source();
   QPointF _canvas_xy(QPointF global) const;
   std::optional<int> _cell_at(QPointF p) const;
+  std::optional<int> _drop_cell(QPointF p) const;
   bool _legend_box_at(QPointF p) const;
   void _on_src_press(QPointF list_pos);
   void _on_cell_press(QPointF p);
@@ -128,6 +133,8 @@ class LayoutPane : public QGroupBox {
   std::optional<LayoutDrag> _drag;
   QString _drag_name;
   std::vector<std::string> _src_aids;
+  std::map<std::pair<std::string, std::string>, bool> _drawable;  // by antibody id and stamp
+  QSize _laid_out_for;  // the canvas size the cell boxes were laid out for
   std::vector<QGraphicsItem*> _feedback;
   bool _syncing = false;  // the controls are being set by the program
 };

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include <QContextMenuEvent>
 #include <QGraphicsScene>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
@@ -10,6 +12,7 @@
 #include "gui/app_p.h"
 #include "gui/render_canvas.h"
 #include "gui/theme.h"
+#include "gui/zoom_keys.h"
 
 namespace mobrik {
 
@@ -34,7 +37,7 @@ void MapView::redraw() {
   if (!_scene) return;
   QSize vp = viewport()->size();
   double cw = std::max(50, vp.width()), ch = std::max(50, vp.height());
-  draw_scene(*_canvas, *_scene, cw, ch, 30, _zoom, _pan);
+  _fit_scale = draw_scene(*_canvas, *_scene, cw, ch, 30, _zoom, _pan) / _zoom;
 }
 
 void MapView::reset_view() {
@@ -45,20 +48,63 @@ void MapView::reset_view() {
   redraw();
 }
 
-void MapView::wheelEvent(QWheelEvent* event) {
-  event->accept();
-  if (!_scene) return;
-  int delta = event->angleDelta().y() ? event->angleDelta().y() : event->angleDelta().x();
-  if (delta == 0) return;
-  double next = std::clamp(delta > 0 ? _zoom * ZOOM_STEP : _zoom / ZOOM_STEP, ZOOM_MIN, ZOOM_MAX);
-  if (next == _zoom) return;
+QPointF MapView::_centre() const {
   QSize vp = viewport()->size();
-  QPointF centre(std::max(50, vp.width()) / 2.0, std::max(50, vp.height()) / 2.0);
+  return {std::max(50, vp.width()) / 2.0, std::max(50, vp.height()) / 2.0};
+}
+
+void MapView::_zoom_at(bool in, QPointF at) {
+  _zoom_to(in ? _zoom * ZOOM_STEP : _zoom / ZOOM_STEP, at);
+}
+
+void MapView::_zoom_to(double next, QPointF at) {
+  if (!_scene) return;
+  next = std::clamp(next, ZOOM_MIN, ZOOM_MAX);
+  if (next == _zoom) return;
   double r = next / _zoom;
-  // The point under the pointer stays where it is.
-  _pan = (event->position() - centre) * (1 - r) + _pan * r;
+  _pan = (at - _centre()) * (1 - r) + _pan * r;
   _zoom = next;
   redraw();
+}
+
+void MapView::zoom_in() {
+  _zoom_at(true, _centre());
+}
+
+void MapView::zoom_out() {
+  _zoom_at(false, _centre());
+}
+
+void MapView::actual_size() {
+  if (_fit_scale > 0) _zoom_to(1 / _fit_scale, _centre());
+}
+
+void MapView::wheelEvent(QWheelEvent* event) {
+  event->accept();
+  int delta = event->angleDelta().y() ? event->angleDelta().y() : event->angleDelta().x();
+  if (delta == 0) return;
+  // The point under the pointer stays where it is.
+  _zoom_at(delta > 0, event->position());
+}
+
+// A scroll area hands its viewport's context-menu events to the view itself, so the menu is
+// asked for here (the viewport's own context-menu policy never comes into play).
+void MapView::contextMenuEvent(QContextMenuEvent* event) {
+  event->accept();
+  const QPoint at = event->reason() == QContextMenuEvent::Mouse
+                        ? event->globalPos()
+                        : viewport()->mapToGlobal(viewport()->rect().center());
+  emit menu_requested(at);
+}
+
+void MapView::keyPressEvent(QKeyEvent* event) {
+  switch (zoom_key(*event)) {
+    case ZoomKey::in: return zoom_in();
+    case ZoomKey::out: return zoom_out();
+    case ZoomKey::reset: return reset_view();
+    case ZoomKey::none: break;
+  }
+  QGraphicsView::keyPressEvent(event);
 }
 
 void MapView::mousePressEvent(QMouseEvent* event) {

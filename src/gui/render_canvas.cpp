@@ -281,8 +281,8 @@ double draw_scene(QGraphicsScene& canvas, const Scene& scene, double cw, double 
   return k;
 }
 
-QFont seq_residue_font() {
-  return canvas_font(CANVAS_RESIDUES, SEQ_PANEL_FS, false);
+QFont seq_residue_font(double zoom) {
+  return canvas_font(CANVAS_RESIDUES, SEQ_PANEL_FS * zoom, false);
 }
 
 int seq_panel_wrap(double advance, double margin, std::optional<double> avail_width,
@@ -294,27 +294,28 @@ int seq_panel_wrap(double advance, double margin, std::optional<double> avail_wi
 
 SeqPanelHits draw_sequence_panel(QGraphicsScene& canvas,
                                  const std::vector<SequenceEntry>& sequences, double margin,
-                                 std::optional<double> avail_width) {
+                                 std::optional<double> avail_width, double zoom) {
   canvas.clear();
   SeqPanelHits hits;
   if (sequences.empty()) {
     canvas.setSceneRect(QRectF(0, 0, 1, 1));
     return hits;
   }
-  const QFont residues = seq_residue_font();
-  const QFont regular = canvas_font(CANVAS_TEXT, SEQ_PANEL_FS, false);
-  const QFont bold = canvas_font(CANVAS_TEXT, SEQ_PANEL_FS, true);
+  const double fs = SEQ_PANEL_FS * zoom, fs_label = SEQ_PANEL_LABEL_FS * zoom;
+  const QFont residues = seq_residue_font(zoom);
+  const QFont regular = canvas_font(CANVAS_TEXT, fs, false);
+  const QFont bold = canvas_font(CANVAS_TEXT, fs, true);
   const double adv = QFontMetricsF(residues).horizontalAdvance(QLatin1Char('0'));
   const int wrap = seq_panel_wrap(adv, margin, avail_width, seq_gutter_chars(sequences));
   // Headings are measured in the fonts they are drawn in, a word space apart at least.
   const auto width = [&](std::string_view text, double size, bool is_bold) {
     const QFont& f =
-        size == SEQ_PANEL_FS ? (is_bold ? bold : regular) : canvas_font(CANVAS_TEXT, size, is_bold);
+        size == fs ? (is_bold ? bold : regular) : canvas_font(CANVAS_TEXT, size, is_bold);
     return QFontMetricsF(f).horizontalAdvance(_qs(text));
   };
-  const TextMeasure measure{width, width(" ", SEQ_PANEL_FS, true)};
+  const TextMeasure measure{width, width(" ", fs, true)};
   const DrawBlock panel =
-      layout(sequences, adv, SEQ_PANEL_FS, SEQ_PANEL_FS, SEQ_PANEL_LABEL_FS, 5, 3, wrap, measure);
+      layout(sequences, adv, fs, fs, fs_label, 5 * zoom, 3 * zoom, wrap, measure);
 
   CanvasOps paint(canvas, CanvasTexts::blocks, QPointF(margin, margin));
   const QString tag = _qs(SEQRES_TAG);
@@ -323,6 +324,15 @@ SeqPanelHits draw_sequence_panel(QGraphicsScene& canvas,
     const double x = margin + op.x, y = margin + op.y;
     if (op.kind == DrawKind::rect && op.domain)
       hits.bars.push_back({op.domain->chain, op.domain->start, op.domain->end, x, y, op.w, op.h});
+    if (op.cdr) {
+      // The mark is thin: it takes clicks a little above and below; its label where it is drawn.
+      QRectF r = op.kind == DrawKind::rect ? QRectF(x, y - 2 * zoom, op.w, op.h + 4 * zoom)
+                 : item                    ? item->sceneBoundingRect()
+                                           : QRectF();
+      if (!r.isEmpty())
+        hits.cdrs.push_back({op.cdr->chain, op.cdr->name, op.cdr->start, op.cdr->end, r.x(),
+                             r.y(), r.width(), r.height()});
+    }
     if (op.kind == DrawKind::text && op.residues && item) {
       item->setData(CANVAS_TAG, tag);
       hits.rows.push_back({op.residues->chain, op.residues->first, int(count_code_points(op.text)),

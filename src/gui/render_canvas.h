@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -46,9 +47,18 @@ struct SeqBarHit {
   int chain, start, end;
   double x, y, w, h;
 };
+/// A CDR of the sequence panel: chain index, its name and range, and a rectangle that takes
+/// clicks (its mark, widened to be hit, or its label).
+struct SeqCdrHit {
+  int chain;
+  std::string name;
+  int start, end;
+  double x, y, w, h;
+};
 struct SeqPanelHits {
   std::vector<SeqRowHit> rows;
   std::vector<SeqBarHit> bars;
+  std::vector<SeqCdrHit> cdrs;
 };
 /// Tile mode: the box (canvas pixels) a layout-sheet tile is drawn into, and its shared scale.
 struct TileBox {
@@ -113,10 +123,12 @@ double draw_scene(QGraphicsScene& canvas, const Scene& scene, double cw, double 
 
 /// Draws the sequence panel; residue-line text items carry the tag "seqres". Deletes every item
 /// first; the scene rectangle becomes the panel plus `margin` on every side ((0, 0, 1, 1)
-/// without sequences). With `avail_width` the lines reflow to that canvas width.
+/// without sequences). With `avail_width` the lines reflow to that canvas width. `zoom` scales
+/// every text size and length of the panel (1 = the readable default), the lines reflowing to
+/// the width at that size.
 SeqPanelHits draw_sequence_panel(QGraphicsScene& canvas,
                                  const std::vector<SequenceEntry>& sequences, double margin = 12,
-                                 std::optional<double> avail_width = {});
+                                 std::optional<double> avail_width = {}, double zoom = 1.0);
 
 /// Residues a panel line holds: 50 without a width (or one of at most 2 × margin), else
 /// max(20, ⌊(width − 2 × margin) / advance⌋ − gutter_chars), so that lines with their
@@ -124,8 +136,8 @@ SeqPanelHits draw_sequence_panel(QGraphicsScene& canvas,
 int seq_panel_wrap(double advance, double margin, std::optional<double> avail_width,
                    int gutter_chars = 0);
 
-/// The font of the residue lines (`CANVAS_RESIDUES` 11); its digit 0 gives the advance.
-QFont seq_residue_font();
+/// The font of the residue lines (`CANVAS_RESIDUES` 11 × `zoom`); its digit 0 gives the advance.
+QFont seq_residue_font(double zoom = 1.0);
 
 /// The capsule outline of a w × h glyph centred at (cx, cy), turned by `angle` degrees
 /// clockwise on screen: 15 points of the right cap and 15 of the left one.

@@ -7,13 +7,19 @@
 #include <QClipboard>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTimer>
+#include <QToolTip>
+#include <QWheelEvent>
 
 #include "core/draw/scene.h"
 #include "gui/app_p.h"
+#include "gui/map_view.h"
 #include "gui/theme.h"
+#include "gui/zoom_keys.h"
 
 namespace mobrik {
 
@@ -35,7 +41,29 @@ SeqView::SeqView(QWidget* parent) : QGraphicsView(parent), _canvas(new QGraphics
 
 void SeqView::show_sequences(const std::vector<SequenceEntry>* sequences) {
   _seqs = sequences;
+  _numbering.assign(_seqs ? _seqs->size() : 0, std::nullopt);
   redraw();
+}
+
+QString SeqView::residue_tip(QPointF pos) {
+  for (const auto& row : _rows) {
+    if (!(row.y <= pos.y() && pos.y() < row.y + row.h) || pos.x() < row.x) continue;
+    const int col = int((pos.x() - row.x) / row.cw);  // the residue under the pointer
+    if (col >= row.n || !_seqs || row.chain >= int(_numbering.size())) return {};
+    auto& numbering = _numbering[std::size_t(row.chain)];
+    if (!numbering) numbering = number_chain((*_seqs)[std::size_t(row.chain)].seq);
+    return _q(residue_summary(*numbering, row.start + col));
+  }
+  return {};
+}
+
+bool SeqView::viewportEvent(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QGraphicsView::viewportEvent(event);
+  auto* help = static_cast<QHelpEvent*>(event);
+  const QString tip = residue_tip(mapToScene(help->pos()));
+  if (tip.isEmpty()) QToolTip::hideText();
+  else QToolTip::showText(help->globalPos(), tip, viewport());
+  return true;
 }
 
 void SeqView::redraw() {
@@ -43,9 +71,10 @@ void SeqView::redraw() {
   static const std::vector<SequenceEntry> none;
   const auto& seqs = _seqs ? *_seqs : none;
   double width = std::max(50, viewport()->width());
-  SeqPanelHits hits = draw_sequence_panel(*_canvas, seqs, 12, width);
+  SeqPanelHits hits = draw_sequence_panel(*_canvas, seqs, 12, width, _zoom);
   _rows = std::move(hits.rows);
   _bars = std::move(hits.bars);
+  _cdrs = std::move(hits.cdrs);
   int n = int(seqs.size());
   std::erase_if(_sel, [n](const SeqSel& s) { return s.chain >= n; });
   if (_domain_anchor && _domain_anchor->first >= n) _domain_anchor.reset();
@@ -58,7 +87,43 @@ void SeqView::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return copy();
   }
+  switch (zoom_key(*event)) {
+    case ZoomKey::in: return zoom_in();
+    case ZoomKey::out: return zoom_out();
+    case ZoomKey::reset: return reset_zoom();
+    case ZoomKey::none: break;
+  }
   QGraphicsView::keyPressEvent(event);
+}
+
+void SeqView::wheelEvent(QWheelEvent* event) {
+  if (!(event->modifiers() & Qt::ControlModifier)) return QGraphicsView::wheelEvent(event);
+  event->accept();
+  const int delta = event->angleDelta().y() ? event->angleDelta().y() : event->angleDelta().x();
+  if (delta > 0) zoom_in();
+  else if (delta < 0) zoom_out();
+}
+
+void SeqView::zoom_in() {
+  _set_zoom(std::min(_zoom * ZOOM_STEP, SEQ_ZOOM_MAX));
+}
+
+void SeqView::zoom_out() {
+  _set_zoom(std::max(_zoom / ZOOM_STEP, SEQ_ZOOM_MIN));
+}
+
+void SeqView::reset_zoom() {
+  _set_zoom(1.0);
+}
+
+void SeqView::_set_zoom(double zoom) {
+  if (zoom == _zoom) return;
+  // The line at the top of the view stays in view: the scroll position keeps its fraction.
+  QScrollBar* bar = verticalScrollBar();
+  const double frac = bar->maximum() > 0 ? double(bar->value()) / bar->maximum() : 0.0;
+  _zoom = zoom;
+  redraw();
+  bar->setValue(int(std::lround(frac * bar->maximum())));
 }
 
 void SeqView::resizeEvent(QResizeEvent* event) {
@@ -83,6 +148,26 @@ std::optional<SeqSel> SeqView::_bar_hit(QPointF pos) const {
     if (b.x <= pos.x() && pos.x() < b.x + b.w && b.y <= pos.y() && pos.y() < b.y + b.h)
       return SeqSel{b.chain, b.start, b.end};
   return std::nullopt;
+}
+
+const SeqCdrHit* SeqView::_cdr_hit(QPointF pos) const {
+  for (const auto& c : _cdrs)
+    if (c.x <= pos.x() && pos.x() < c.x + c.w && c.y <= pos.y() && pos.y() < c.y + c.h) return &c;
+  return nullptr;
+}
+
+// Like a domain picked alone: one range, no anchor for Shift ranges.
+void SeqView::_select_cdr(const SeqCdrHit& cdr) {
+  _anchor.reset();
+  _domain_anchor.reset();
+  _sel = {{cdr.chain, cdr.start, cdr.end}};
+  _draw_selection();
+  QString name = _seqs && cdr.chain < int(_seqs->size()) ? _q((*_seqs)[cdr.chain].name) : "?";
+  emit status(QString("Selected %1 of %2 (%3-%4, %5 aa) — Ctrl+C to copy.")
+                  .arg(_q(cdr.name), name)
+                  .arg(cdr.start + 1)
+                  .arg(cdr.end)
+                  .arg(cdr.end - cdr.start));
 }
 
 const DomainSpan* SeqView::_domain_at(int ci, int res) const {
@@ -145,6 +230,7 @@ void SeqView::mousePressEvent(QMouseEvent* event) {
     _select_domain(bar->chain, bar->start, bar->end, shift);
     return;
   }
+  if (const SeqCdrHit* cdr = _cdr_hit(pos)) return _select_cdr(*cdr);
   auto hit = _hit(pos);
   if (shift) {
     if (hit)

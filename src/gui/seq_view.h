@@ -2,7 +2,8 @@
 
 // The sequence panel: every chain's residues wrapped to the view's width and coloured by
 // domain, with selection by dragging across residues, clicking a domain bar (Shift extends
-// over the domains between) or double-clicking a residue, and Ctrl+C to copy.
+// over the domains between) or a CDR's mark, or double-clicking a residue, and Ctrl+C to copy.
+// Ctrl+wheel and Ctrl+= / Ctrl+- / Ctrl+0 zoom the panel, which reflows at the new size.
 
 #include <optional>
 #include <utility>
@@ -10,6 +11,7 @@
 
 #include <QGraphicsView>
 
+#include "core/sequence/numbering.h"
 #include "gui/render_canvas.h"
 
 class QGraphicsItem;
@@ -17,6 +19,9 @@ class QGraphicsItem;
 namespace mobrik {
 
 inline constexpr char SEQ_SELECT_FILL[] = "#b3d4fc";
+// The panel's zoom: 1 is the default reading size; each step is the map's `ZOOM_STEP`.
+inline constexpr double SEQ_ZOOM_MIN = 0.75;
+inline constexpr double SEQ_ZOOM_MAX = 4.0;
 
 /// One selected residue range [start, end) of chain `chain`; start == end is a caret.
 struct SeqSel {
@@ -37,8 +42,18 @@ class SeqView : public QGraphicsView {
   void redraw();
   /// Puts the selected residues on the clipboard.
   void copy();
+  /// One zoom step larger or smaller (limited to `SEQ_ZOOM_MIN`..`SEQ_ZOOM_MAX`), or back to 1;
+  /// the zoom stays across new Scenes.
+  void zoom_in();
+  void zoom_out();
+  void reset_zoom();
+  double zoom() const { return _zoom; }
+  /// The tooltip of the residue at `pos` (canvas coordinates): its number and what it is, from
+  /// the core's numbering of its chain; empty off the residues.
+  QString residue_tip(QPointF pos);
   const std::vector<SeqRowHit>& rows() const { return _rows; }
   const std::vector<SeqBarHit>& bars() const { return _bars; }
+  const std::vector<SeqCdrHit>& cdr_hits() const { return _cdrs; }
   const std::vector<SeqSel>& selection() const { return _sel; }
 
  signals:
@@ -50,11 +65,16 @@ class SeqView : public QGraphicsView {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   std::optional<std::pair<int, int>> _hit(QPointF pos) const;
   std::optional<SeqSel> _bar_hit(QPointF pos) const;
+  const SeqCdrHit* _cdr_hit(QPointF pos) const;
+  void _select_cdr(const SeqCdrHit& cdr);
+  void _set_zoom(double zoom);
   const DomainSpan* _domain_at(int ci, int res) const;
   QString _text(int ci) const;
   void _select_domain(int ci, int start, int end, bool extend = false);
@@ -63,6 +83,9 @@ class SeqView : public QGraphicsView {
   const std::vector<SequenceEntry>* _seqs = nullptr;
   std::vector<SeqRowHit> _rows;
   std::vector<SeqBarHit> _bars;
+  std::vector<SeqCdrHit> _cdrs;
+  std::vector<std::optional<ChainNumbering>> _numbering;  // per chain, made on first use
+  double _zoom = 1.0;
   std::vector<SeqSel> _sel;
   std::optional<std::pair<int, int>> _anchor;
   std::optional<std::pair<int, int>> _domain_anchor;

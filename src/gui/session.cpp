@@ -12,10 +12,9 @@
 
 namespace mobrik {
 
-namespace {
-
-// One restore point on the stack. Undo and redo are the same swap: what is on screen is kept
-// in the command and the point it held is put back, so either direction restores the other.
+// One restore point on the stack. Undo and redo are the same swap: the screen and the point's
+// projects as they are now are kept in the command and the point it held is put back, so
+// either direction restores the other.
 class RestoreCommand : public QUndoCommand {
  public:
   RestoreCommand(Session& s, RestorePoint point)
@@ -23,21 +22,22 @@ class RestoreCommand : public QUndoCommand {
   void undo() override { _swap(); }
   void redo() override {
     if (_pushed) _swap();
-    _pushed = true;  // the push itself: the action that follows makes the change
+    _pushed = true;  // the push itself: the edit has made its change already
   }
 
  private:
   void _swap() {
     RestorePoint now = _s.capture ? _s.capture(_point.label) : RestorePoint{};
-    if (_s.restore) _s.restore(_point);
+    now.label = _point.label;
+    for (const ProjectSnapshot& p : _point.projects)
+      now.projects.push_back(_s._store.snapshot_project(p.id));
+    _s._put_back(_point);
     _point = std::move(now);
   }
   Session& _s;
   RestorePoint _point;
   bool _pushed = false;
 };
-
-}  // namespace
 
 Session::Session(QObject* parent) : QObject(parent), _undo(std::make_unique<QUndoStack>()) {
   _undo->setUndoLimit(UNDO_DEPTH);
@@ -126,21 +126,72 @@ ItemId Session::add_starter() {
   return id;
 }
 
-void Session::snapshot(const std::string& label) {
-  if (capture) _undo->push(new RestoreCommand(*this, capture(label)));
+Session::Edit::Edit(Session& s, std::string label, const std::vector<std::string>& projects)
+    : _s(s), _batch(s), _outer(!s._edit && !s._stepping) {
+  if (_outer) {
+    RestorePoint point = s.capture ? s.capture(label) : RestorePoint{};
+    point.label = std::move(label);
+    if (!s.capture) point.active = s._active;
+    s._edit = std::move(point);
+    s._edit_ids_before.clear();
+    for (const ProjectRecord& p : s._store.projects()) s._edit_ids_before.push_back(p.id);
+  }
+  for (const std::string& id : projects) touch(id);
+}
+
+void Session::Edit::touch(const std::string& project_id) {
+  if (!_s._edit) return;
+  auto& copies = _s._edit->projects;
+  for (const ProjectSnapshot& p : copies)
+    if (p.id == project_id) return;  // the first copy is the one from before the edit
+  copies.push_back(_s._store.snapshot_project(project_id));
+}
+
+Session::Edit::~Edit() {
+  if (!_outer || !_s._edit) return;
+  RestorePoint point = std::move(*_s._edit);
+  _s._edit.reset();
+  const HistoryStore& store = _s._store;
+  std::set<std::string> before(_s._edit_ids_before.begin(), _s._edit_ids_before.end());
+  std::set<std::string> copied;
+  for (const ProjectSnapshot& p : point.projects) copied.insert(p.id);
+  for (const ProjectRecord& p : store.projects())
+    if (!before.count(p.id) && !copied.count(p.id))
+      point.projects.push_back({p.id, 0, std::nullopt});  // made by the edit
+  bool changed = false;
+  for (const ProjectSnapshot& p : point.projects) changed = changed || !store.unchanged_since(p);
+  if (!changed && _s.capture) {  // the screen alone may have changed (typed cards reset)
+    RestorePoint now = _s.capture(point.label);
+    changed = now.active != point.active || now.cards != point.cards;
+  }
+  if (changed) _s._undo->push(new RestoreCommand(_s, std::move(point)));
+}
+
+void Session::_put_back(const RestorePoint& point) {
+  Batch batch(*this);
+  // What is on screen goes into the store first, so that work in a project the point does not
+  // hold is kept; the projects it holds are replaced next anyway.
+  emit leaving();
+  _store.restore_projects(point.projects);
+  for (const ProjectSnapshot& p : point.projects) changed(p.id);
+  if (restore) restore(point);
 }
 
 std::optional<std::string> Session::undo() {
   if (!_undo->canUndo()) return std::nullopt;
   std::string label = _undo->undoText().toStdString();
+  bool was = std::exchange(_stepping, true);
   _undo->undo();
+  _stepping = was;
   return label;
 }
 
 std::optional<std::string> Session::redo() {
   if (!_undo->canRedo()) return std::nullopt;
   std::string label = _undo->redoText().toStdString();
+  bool was = std::exchange(_stepping, true);
   _undo->redo();
+  _stepping = was;
   return label;
 }
 

@@ -30,14 +30,14 @@ struct ItemId {
   bool operator==(const ItemId&) const = default;
 };
 
-/// One undo state: what was active, the cards on screen and a copy of the active project's
-/// whole antibody list (absent without an active project).
+/// One undo state: what was active, the cards on screen, and copies of the projects the edit
+/// touches as they were before it (the projects it made: absent), so that putting a point back
+/// and taking another of the same projects first is the same step in either direction.
 struct RestorePoint {
   std::string label;
-  std::optional<std::string> pid;
-  std::optional<std::string> aid;
+  ItemId active;
   std::vector<ChainRecord> cards;
-  std::optional<std::vector<AntibodyRecord>> antibodies;
+  std::vector<ProjectSnapshot> projects;
 };
 
 class Session : public QObject {
@@ -53,6 +53,11 @@ class Session : public QObject {
   const std::optional<std::string>& project_id() const { return _active.project; }
   const std::optional<std::string>& antibody_id() const { return _active.antibody; }
   const std::optional<std::string>& layout_id() const { return _active.layout; }
+  /// The active project as a list (empty without one): what an Edit of the open item touches.
+  std::vector<std::string> active_projects() const {
+    return _active.project ? std::vector<std::string>{*_active.project}
+                           : std::vector<std::string>{};
+  }
 
   /// How `activate` treats the screen.
   enum class Open {
@@ -98,13 +103,31 @@ class Session : public QObject {
   /// Adds "New project" with one automatic antibody (the starter project) and returns it.
   ItemId add_starter();
 
-  // Undo and redo of the actions that replace the whole input at once.
+  // Undo and redo: every edit of the history and every action that replaces the input.
   QUndoStack* undo_stack() { return _undo.get(); }
-  /// What the window on screen is (set by the window), and how to put one back.
+  /// What the window on screen is (set by the window: label, active item, cards), and how to
+  /// put a point's screen back once the session has put its projects back.
   std::function<RestorePoint(const std::string& label)> capture;
   std::function<void(const RestorePoint&)> restore;
-  /// Takes a restore point labelled `label` before the action; clears the redo side.
-  void snapshot(const std::string& label);
+  /// One undoable edit, from construction to destruction: the screen and the projects named
+  /// are copied first, the projects that appear meanwhile count as made by it, and when the
+  /// edit changed any of them a point labelled `label` goes on the undo stack (the redo side
+  /// is cleared). Saved once at the end, like a Batch. An Edit inside another adds its
+  /// projects to the outer one.
+  class Edit {
+   public:
+    Edit(Session& s, std::string label, const std::vector<std::string>& projects = {});
+    ~Edit();
+    Edit(const Edit&) = delete;
+    Edit& operator=(const Edit&) = delete;
+    /// Copies `project_id` too, as it is now (before this edit changes it).
+    void touch(const std::string& project_id);
+
+   private:
+    Session& _s;
+    Batch _batch;
+    bool _outer;
+  };
   /// Undoes or redoes one point and returns its label; none when there is nothing to step.
   std::optional<std::string> undo();
   std::optional<std::string> redo();
@@ -121,12 +144,19 @@ class Session : public QObject {
 
  private:
   void _flush();
+  /// Puts the point's projects back, then lets the window put its screen back.
+  void _put_back(const RestorePoint& point);
+  friend class RestoreCommand;  // session.cpp: the undo stack's command
   HistoryStore _store;
   ItemId _active;
   std::unique_ptr<QUndoStack> _undo;
   int _batch = 0;
   bool _dirty = false;
   Change _change;
+  // The edit being made: its point, and the projects that existed when it began.
+  std::optional<RestorePoint> _edit;
+  std::vector<std::string> _edit_ids_before;
+  bool _stepping = false;  // an undo or redo is under way: what it does is no new edit
 };
 
 }  // namespace mobrik

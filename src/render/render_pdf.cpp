@@ -26,26 +26,37 @@ constexpr int PDF_RESOLUTION = 72;
 constexpr double PAGE_SCALE = 1;
 constexpr double MAP_MARGIN = 28;
 
-// A page of `paper` written into `bytes`, with the transform that fits a w × h picture inside
-// the margins, centred across and from the top margin down.
+// The transform that fits a w × h picture inside the margins of `device`'s page, centred
+// across and from the top margin down, in the device pixels of its painter (whose origin is the
+// corner of the page's paint rectangle).
+QTransform _fit_on_page(const QPagedPaintDevice& device, double w, double h) {
+  if (!(w >= 1 && h >= 1)) throw std::runtime_error("nothing to draw (the picture is empty)");
+  const int dpi = device.logicalDpiX();
+  const QPageLayout layout = device.pageLayout();
+  const QRectF full = layout.fullRectPixels(dpi), paint = layout.paintRectPixels(dpi);
+  const double margin = PDF_MARGIN_PT * dpi / 72.0;
+  const double avail_w = full.width() - 2 * margin, avail_h = full.height() - 2 * margin;
+  const double k = std::min(avail_w / w, avail_h / h);
+  QTransform fit;
+  fit.translate(full.left() - paint.left() + margin + (avail_w - w * k) / 2,
+                full.top() - paint.top() + margin);
+  fit.scale(k, k);
+  return fit;
+}
+
+// A page of `paper` written into `bytes`, with the transform that fits a w × h picture on it.
 struct PdfPage {
   QBuffer buffer;
   QPdfWriter writer;
   QTransform fit;
   PdfPage(QByteArray& bytes, Paper paper, double w, double h) : buffer(&bytes), writer(&buffer) {
-    if (!(w >= 1 && h >= 1)) throw std::runtime_error("nothing to draw (the picture is empty)");
     buffer.open(QIODevice::WriteOnly);
     writer.setResolution(PDF_RESOLUTION);
     writer.setCreator("Mobrik");
     writer.setPageLayout(
         QPageLayout(QPageSize(paper == Paper::letter ? QPageSize::Letter : QPageSize::A4),
                     QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
-    const QRectF sheet = writer.pageLayout().fullRectPoints();
-    const double avail_w = sheet.width() - 2 * PDF_MARGIN_PT;
-    const double avail_h = sheet.height() - 2 * PDF_MARGIN_PT;
-    const double k = std::min(avail_w / w, avail_h / h);
-    fit.translate(PDF_MARGIN_PT + (avail_w - w * k) / 2, PDF_MARGIN_PT);
-    fit.scale(k, k);
+    fit = _fit_on_page(writer, w, h);
   }
 };
 
@@ -75,6 +86,18 @@ QByteArray render_pdf(const Scene& scene, Paper paper) {
     page.paint(&pdf.writer, pdf.fit);
   }
   return bytes;
+}
+
+std::string scene_pdf_bytes(const Scene& scene, Paper paper) {
+  const QByteArray pdf = render_pdf(scene, paper);
+  return std::string(pdf.constData(), std::size_t(pdf.size()));
+}
+
+void paint_map_page(const Scene& scene, QPagedPaintDevice& device) {
+  require_gui_app();
+  RasterPage page(scene, PAGE_SCALE, MAP_MARGIN);
+  const PageGeometry& pg = page.geometry();
+  page.paint(&device, _fit_on_page(device, pg.width, pg.height));
 }
 
 void save_pdf(const Scene& scene, const std::filesystem::path& path, Paper paper) {

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QLocale>
+#include <QPagedPaintDevice>
 
 #include "core/draw/layoutsheet.h"
 #include "core/draw/scene.h"
@@ -27,6 +28,15 @@ inline constexpr double PDF_MARGIN_PT = 36;
 /// (as large as fits, centred across, from the top margin down). Needs a QGuiApplication;
 /// throws std::runtime_error when there is nothing to draw.
 QByteArray render_pdf(const Scene& scene, Paper paper);
+
+/// `render_pdf` as bytes, for the batch export's PDF encoder (safe in any thread).
+std::string scene_pdf_bytes(const Scene& scene, Paper paper);
+
+/// Paints the map of `scene` as `render_pdf` lays it out onto one page of `device` (a printer
+/// or a PDF writer, its page layout and resolution as set), fitted inside PDF_MARGIN_PT of the
+/// page's edges. Opens and ends a painter on `device`. Throws std::runtime_error when there is
+/// nothing to draw (and then paints nothing).
+void paint_map_page(const Scene& scene, QPagedPaintDevice& device);
 
 /// `render_pdf` written to `path`, replacing any file there through a temporary file in the
 /// same folder. Throws std::runtime_error ("<path>: <reason>"); no partial file is left.

@@ -70,7 +70,7 @@ struct Untouched {
   }
 };
 
-TEST(CliSheet, WritesTheSameSheetAsSvgAndPng) {
+TEST(CliSheet, WritesTheSameSheetAsSvgPngAndPdf) {
   const Untouched history(HISTORY);
   TempDir dir;
   const auto svg = run_cli({"sheet", "--history", HISTORY, "--project", "Oncology", "--layout",
@@ -102,6 +102,13 @@ TEST(CliSheet, WritesTheSameSheetAsSvgAndPng) {
   EXPECT_EQ(w, 2400u);
   const auto height_at = doc.find("height=\"") + 8;
   EXPECT_NEAR(double(h), 2.0 * std::stod(doc.substr(height_at)), 2.0);  // floor vs rounding
+
+  // A PDF by its ending, not a PNG under that name: one page with its text as text.
+  const auto pdf = run_cli({"sheet", "--history", HISTORY, "--layout", "l1", "-o", dir / "p.pdf"});
+  ASSERT_EQ(pdf.status, 0) << pdf.err;
+  const std::string page = read_all(dir / "p.pdf");
+  EXPECT_EQ(page.rfind("%PDF-", 0), 0u);
+  EXPECT_GE(count(page, "/ToUnicode"), 1u);
   history.check();
 }
 
@@ -228,6 +235,20 @@ TEST(CliExport, TwiceIntoOneFolderWritesEverythingTwiceUnderNewNames) {
   history.check();
 }
 
+// PDFs are pictures: they take the stem the PNG and SVG of the antibody share.
+TEST(CliExport, PdfBesideThePicturesUnderTheirStem) {
+  TempDir dir;
+  const auto r = run_cli({"export", "--history", HISTORY, "--dir", dir / "maps", "--antibody",
+                          "Trastuzumab", "--formats", "pdf,png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Saved 2 file(s).\n");
+  EXPECT_EQ(dir.names("maps"), (std::vector<std::string>{"Oncology_Trastuzumab_full.pdf",
+                                                         "Oncology_Trastuzumab_full.png"}));
+  const std::string pdf = read_all(dir / "maps/Oncology_Trastuzumab_full.pdf");
+  EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
+  EXPECT_GE(count(pdf, "/ToUnicode"), 1u);
+}
+
 TEST(CliExport, SelectionContentAndStatusText) {
   TempDir dir;
   // A name picks every antibody that carries it; the same names in one run take _2.
@@ -256,7 +277,7 @@ TEST(CliExport, SelectionContentAndStatusText) {
   const Case cases[] = {
       {"unknown antibody", {"--antibody", "Nope"}, 1, "no antibody with the id or name 'Nope'"},
       {"antibody outside the project", {"--project", "p2", "--antibody", "a1"}, 1, "no antibody"},
-      {"unknown format", {"--formats", "png,pdf"}, 2, "pdf"},
+      {"unknown format", {"--formats", "png,jpg"}, 2, "'jpg' (png, svg, pdf or txt)"},
       {"no format", {"--formats", ","}, 2, "Pick at least one format"},
       {"unknown content", {"--content", "all"}, 2, "full, map or seq"},
       {"unknown flag", {"--no-structure"}, 2, "--no-structure"},

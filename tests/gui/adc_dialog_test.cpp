@@ -67,7 +67,12 @@ TEST_F(AdcDialogTest, ANewAntibodyGetsOneEmptyGroupAndNoSave) {
   EXPECT_EQ(g[0].rows[0].chain->currentIndex(), -1);
   EXPECT_EQ(labels(g[0].rows[0].chain), (std::vector<std::string>{HC, LC}));
   EXPECT_EQ(d->save_button(), nullptr);
+  // The help speaks only of the buttons there are.
+  const QString help = d->findChild<QLabel*>("help")->text();
+  EXPECT_TRUE(help.contains("'Create New ADC'"));
+  EXPECT_FALSE(help.contains("'Save'"));
   EXPECT_EQ(g[0].outer->text(), "Auto");
+  EXPECT_EQ(g[0].outer->accessibleName(), "Outer: Auto");
   EXPECT_TRUE(d->read_groups().empty());
 }
 
@@ -140,7 +145,9 @@ TEST_F(AdcDialogTest, StoredGroupsReadBackWithTheirDarAndOwnColours) {
              "#c62828", std::nullopt};
   AdcDialog* d = open({g});
   ASSERT_NE(d->save_button(), nullptr);
+  EXPECT_TRUE(d->findChild<QLabel*>("help")->text().contains("'Save' instead writes them"));
   auto w = d->group_widgets();
+  EXPECT_EQ(w[0].outer->accessibleName(), "Outer: #c62828");
   EXPECT_EQ(w[0].dar->text(), "DAR 8");
   EXPECT_EQ(w[0].outer->text(), "");                                      // painted with its colour
   EXPECT_EQ(w[0].inner->property("swatch_color").toString(), "#c62828");  // inner shows outer

@@ -26,7 +26,9 @@
 #include "gui/color_picker.h"
 #include "gui/export_dialog.h"
 #include "gui/history_pane.h"
+#include "gui/map_actions.h"
 #include "gui/scripted_dialogs.h"
+#include "gui/target_colors_window.h"
 #include "render/sheet_png.h"
 #include "test_util.h"
 
@@ -36,18 +38,21 @@ struct DialogsInspect {
   App& a;
   const std::vector<Card>& cards() { return a.cards_pane()->cards(); }
   // The open windows; a closed one only waits to be deleted.
-  QWidget* colors_win() { return a.colors_window(); }
-  ColorPicker* picker() { return a.picker(); }
+  QWidget* colors_win() { return a.target_colors()->window(); }
+  ColorPicker* picker() { return a.target_colors()->picker(); }
+  void show_colors() { a.target_colors()->show(); }
   AdcDialog* adc() { return a.adc_window(); }
-  void export_dialog(const std::set<std::string>& aids) { a.export_maps(aids); }
+  void export_dialog(const std::set<std::string>& aids) { a.map_actions()->export_maps(aids); }
   std::unique_ptr<QMenu> history_menu(const TreeNode& node) {
     HistoryPane* pane = a.history_pane();
     return pane->menu_for(pane->model()->index_of(node));
   }
-  std::unique_ptr<QMenu> map_menu() { return a.map_menu(); }
+  std::unique_ptr<QMenu> map_menu() { return a.map_actions()->map_menu(); }
   void new_project() { a.history_pane()->new_project(); }
   QGraphicsView* map_view() { return a.map_view(); }
-  std::set<std::string> selected_aids(const std::vector<TreeNode>& n) { return a.selected_aids(n); }
+  std::set<std::string> selected_aids(const std::vector<TreeNode>& n) {
+    return a.map_actions()->selected_aids(n);
+  }
 };
 
 namespace {
@@ -127,18 +132,21 @@ TEST_F(DialogsAppTest, TargetColoursOneRowPerAntigenAPresetRecoloursBothArmsAuto
   app->load_example();
   in().cards()[1].targets->setText(" anti-her2");  // the same key as the heavy chain's HER2
   const std::string remembered = history()["projects"][0]["auto_target_colors"]["her2"];
-  app->show_target_colors();
+  in().show_colors();
   QWidget* win = in().colors_win();
   ASSERT_NE(win, nullptr);
   EXPECT_EQ(win->windowTitle(), "Target colours — New project");
-  app->show_target_colors();  // raised, not made twice
+  in().show_colors();  // raised, not made twice
   EXPECT_EQ(in().colors_win(), win);
   std::vector<QPushButton*> swatches;
   for (auto* b : win->findChildren<QPushButton*>())
     if (b->text() != "Close") swatches.push_back(b);
   ASSERT_EQ(swatches.size(), 1u);
-  EXPECT_EQ(swatches[0]->accessibleName(), "HER2");
+  // The swatch shows the hue the maps are drawn with, and says it is automatic.
+  EXPECT_EQ(swatches[0]->accessibleName(), "HER2: Auto");
   EXPECT_EQ(swatches[0]->text(), "Auto");
+  EXPECT_TRUE(
+      swatches[0]->styleSheet().contains(QString::fromStdString("background:" + remembered)));
 
   const QString red(PRESET_COLORS[4].data());
   QTest::mouseClick(swatches[0], Qt::LeftButton);
@@ -148,12 +156,30 @@ TEST_F(DialogsAppTest, TargetColoursOneRowPerAntigenAPresetRecoloursBothArmsAuto
   EXPECT_EQ(history()["projects"][0]["target_colors"], Json({{"her2", red.toStdString()}}));
   EXPECT_EQ(vh_fills(), std::vector<std::string>(2, red.toStdString()));  // both arms
   EXPECT_EQ(swatches[0]->text(), "");
+  EXPECT_EQ(swatches[0]->accessibleName(), "HER2: " + red);
 
   QTest::mouseClick(swatches[0], Qt::LeftButton);
   QTest::mouseClick(in().picker()->auto_button(), Qt::LeftButton);
   EXPECT_EQ(history()["projects"][0]["target_colors"], Json::object());
   EXPECT_EQ(vh_fills(), std::vector<std::string>(2, remembered));  // the remembered hue
   EXPECT_EQ(swatches[0]->text(), "Auto");
+  EXPECT_EQ(swatches[0]->accessibleName(), "HER2: Auto");
+}
+
+TEST_F(DialogsAppTest, TwoSpecificitiesGivenOneColourAreWarnedOfWhenTheMapIsDrawn) {
+  ASSERT_TRUE(app->open_fasta_file(MOBRIK_TEST_DATA "/golden/cterm_scfv.fasta"));  // HER2 x CD3
+  EXPECT_FALSE(app->log_text().contains("share the colour"));  // automatic hues keep apart
+  in().show_colors();
+  ASSERT_NE(in().colors_win(), nullptr);
+  // The CD3 swatch shows CD3's own automatic hue, not HER2's.
+  QPushButton* cd3 = app->target_colors()->swatch("cd3");
+  QPushButton* her2 = app->target_colors()->swatch("her2");
+  ASSERT_TRUE(cd3 && her2);
+  EXPECT_NE(cd3->styleSheet(), her2->styleSheet());
+  const QString red(PRESET_COLORS[4].data());
+  for (const char* key : {"cd3", "her2"}) app->target_colors()->set_color(key, red);
+  EXPECT_EQ(cd3->accessibleName(), "CD3: " + red);
+  EXPECT_TRUE(app->log_text().contains("share the colour " + red)) << app->log_text().toStdString();
 }
 
 TEST_F(DialogsAppTest, ANewAntigenDrawnStoresItsHueAndAProjectWithoutAntigensSaysSo) {
@@ -166,7 +192,7 @@ TEST_F(DialogsAppTest, ANewAntigenDrawnStoresItsHueAndAProjectWithoutAntigensSay
 
   dialogs->expect_text("New project", "Project name", "Empty");
   in().new_project();
-  app->show_target_colors();
+  in().show_colors();
   QStringList texts;
   for (auto* l : in().colors_win()->findChildren<QLabel*>()) texts << l->text();
   EXPECT_TRUE(
@@ -177,7 +203,12 @@ TEST_F(DialogsAppTest, ANewAntigenDrawnStoresItsHueAndAProjectWithoutAntigensSay
 // Export.
 
 TEST_F(DialogsAppTest, NothingToSaveIsSaidInABox) {
-  for (const auto& p : app->store.projects()) app->store.restore_antibodies(p.id, {});
+  std::vector<ProjectSnapshot> emptied;
+  for (const auto& p : app->store.projects()) {
+    emptied.push_back(app->store.snapshot_project(p.id));
+    emptied.back().record->antibodies.clear();
+  }
+  app->store.restore_projects(emptied);
   in().export_dialog({});
   EXPECT_EQ(dialogs->infos, QStringList{"No antibodies to save yet."});
   EXPECT_TRUE(windows<ExportDialog>().empty());
@@ -337,7 +368,7 @@ TEST_F(DialogsAppTest, CopiesTheMapAsPngImageAndAsSvgText) {
   ASSERT_NE(mime, nullptr);
   EXPECT_EQ(mime->data("image/png").toStdString(), expected);
 
-  app->copy_map_as_svg();
+  app->map_actions()->copy_map_as_svg();
   mime = QApplication::clipboard()->mimeData();
   std::string svg = mime->data("image/svg+xml").toStdString();
   EXPECT_NE(svg.find("<svg"), std::string::npos);

@@ -202,6 +202,48 @@ TEST_F(LayoutPaneTest, DragAndDropPlacesMovesSwapsAndEmptiesCells) {
   EXPECT_TRUE(in().feedback().empty());
 }
 
+TEST_F(LayoutPaneTest, ADropLandsInTheCellUnderThePointerAtReleaseOrSaysWhyNot) {
+  QWidget* list = in().source()->viewport();
+  QWidget* canvas = in().view()->viewport();
+  // Between two cells of the grid: the nearer one.
+  const auto c0 = in().cells().at(0), c1 = in().cells().at(1);
+  ASSERT_LT(c0.x + c0.w, c1.x);  // the cells stand apart
+  drag(list, list_row(src_row(aids[0])), global_of({c1.x - 1, c1.y + c1.h / 2}));
+  EXPECT_EQ(layout().cell_ids(), (LayoutCells{NONE, aids[0], NONE, NONE, NONE, NONE}));
+  // The sheet resized while the antibody was carried: the cell under the pointer now.
+  const QPointF from = list_row(src_row(aids[1]));
+  QMouseEvent press(QEvent::MouseButtonPress, list->mapFromGlobal(from), from, Qt::LeftButton,
+                    Qt::LeftButton, {});
+  QApplication::sendEvent(list, &press);
+  root->resize(1300, 820);
+  settle();
+  const QPointF to = cell_centre(5);
+  QMouseEvent release(QEvent::MouseButtonRelease, list->mapFromGlobal(to), to, Qt::LeftButton,
+                      Qt::NoButton, {});
+  QApplication::sendEvent(list, &release);
+  EXPECT_EQ(layout().cell_ids(), (LayoutCells{NONE, aids[0], NONE, NONE, NONE, aids[1]}));
+  // On the canvas but off the grid: nothing placed, and the log says so.
+  const QPointF corner = canvas->mapToGlobal(QPointF(1, 1));
+  for (const auto& c : in().cells())
+    ASSERT_FALSE(QRectF(c.x, c.y, c.w, c.h).contains(in().view()->mapToScene(QPoint(1, 1))));
+  drag(list, list_row(src_row(aids[2])), corner);
+  EXPECT_EQ(layout().filled(), 2u);
+  EXPECT_EQ(log_lines().back(), "Ab C was not placed — drop it onto a cell of the sheet.");
+}
+
+TEST_F(LayoutPaneTest, AnAntibodyWithoutAMapIsMarkedAndRefused) {
+  AntibodyFields f;
+  f.name = "Empty one";
+  const std::string empty = app->store.add_antibody(pid, f)->id;
+  in().redraw();
+  EXPECT_EQ(in().source()->item(src_row(empty))->text(), "  Empty one  (no map)");
+  EXPECT_EQ(in().source()->item(src_row(aids[0]))->text(), "  Ab A");
+  drag(in().source()->viewport(), list_row(src_row(empty)), cell_centre(0));
+  EXPECT_EQ(layout().filled(), 0u);
+  EXPECT_EQ(log_lines().back(),
+            "Empty one has no map yet — open it and generate one before placing it on the sheet.");
+}
+
 TEST_F(LayoutPaneTest, FeedbackFollowsThePointerWithoutRedrawingTheSheet) {
   set_cells({aids[0], NONE, NONE, NONE, NONE, NONE});
   const auto sheet_items = in().canvas()->items().size();
@@ -303,7 +345,7 @@ TEST_F(LayoutPaneTest, StylePanelEditsTheActiveRoleAndResetGivesThirteen) {
   EXPECT_EQ(in().font()->currentText(), "Serif");
   // Reset stores sans 13, smaller than the unset 17.
   for (auto* b : in().frame()->findChildren<QPushButton*>())
-    if (b->accessibleName() == "Reset style") b->click();
+    if (b->text() == "Reset") b->click();
   EXPECT_EQ(layout().style(SheetRole::name).size, 13);
   EXPECT_EQ(layout().style(SheetRole::name).font, "sans");
   EXPECT_LT(heading().pixelSize(), unset);
@@ -391,6 +433,22 @@ TEST_F(LayoutPaneTest, SaveDialogClampsTheWidthAndWritesTheSheet) {
   EXPECT_EQ(text.find("height=\"100%\""), std::string::npos);  // no page background
   settle();
 
+  // PDF: a page of vectors with the sheet's text, under the name it proposes.
+  in().save_button();
+  dlg = in().save_dialog();
+  ASSERT_TRUE(dlg);
+  dlg->findChild<QRadioButton*>("format_third")->setChecked(true);
+  const std::string pdf = dir / "sheet.pdf";
+  dialogs->steps.push_back({"save_file", "Save layout", QString::fromStdString(pdf)});
+  dlg->findChild<QPushButton*>("save")->click();
+  EXPECT_EQ(dialogs->proposed.toStdString(), layout().name + ".pdf");
+  EXPECT_EQ(dialogs->proposed_ext, "pdf");
+  const std::string page = _text_of(pdf);
+  EXPECT_EQ(page.rfind("%PDF-", 0), 0u);
+  EXPECT_EQ(page.find("/Subtype /Image"), std::string::npos);
+  EXPECT_NE(page.find("/ToUnicode"), std::string::npos);
+  settle();
+
   // A write that fails keeps the dialog open with the reason; cancelling the file dialog does
   // nothing.
   in().save_button();
@@ -415,8 +473,8 @@ TEST_F(LayoutPaneTest, SaveDialogClampsTheWidthAndWritesTheSheet) {
     EXPECT_EQ(dlg->findChild<QLabel*>("status")->text(), message);
     EXPECT_EQ(in().save_dialog(), dlg);
   }
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"history.json", "mobrik.lock", "sheet.png",
-                                                   "sheet.svg", "state.json"}))
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"history.json", "mobrik.lock", "sheet.pdf",
+                                                   "sheet.png", "sheet.svg", "state.json"}))
       << "the open window's lock beside its files";
   dlg->findChild<QPushButton*>("cancel")->click();
   settle();

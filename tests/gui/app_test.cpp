@@ -537,8 +537,9 @@ TEST_F(AppTest, UndoReopensThePointsAntibodyWithItsOwnPayloads) {
   fill(0, "Mine", "", "QVQ");
   app->load_example();  // the point: this antibody, its cards
   EXPECT_TRUE(in().adc_groups().empty());
-  dialogs->expect_text("New project", "Project name", "Other");
-  in().new_project();
+  const std::string other = app->store.add_project("Other").id;
+  const std::string there = app->store.add_antibody(other, {})->id;
+  in().activate(other, there);
   in().undo();
   EXPECT_EQ(*app->active_project_id, pid);
   EXPECT_EQ(*app->active_ab_id, aid);
@@ -547,16 +548,21 @@ TEST_F(AppTest, UndoReopensThePointsAntibodyWithItsOwnPayloads) {
 }
 
 TEST_F(AppTest, UndoKeepsTenPointsAndSaysWhenEmpty) {
+  const QString question = "Reset all inputs?\n\nThis clears every sequence you've entered and "
+                           "starts over with 4 empty chains; ↶ Undo brings them back.";
+  // Resetting cards that are empty already changes nothing, so it takes no point.
+  dialogs->expect_yes_no(question, true);
+  in().reset_cards();
+  EXPECT_EQ(in().undo_depth(), 0u);
   for (int i = 0; i < 11; ++i) {
-    dialogs->expect_yes_no("Reset all inputs?\n\nThis clears every sequence you've entered and "
-                           "starts over with 4 empty chains.",
-                           true);
+    fill(0, QString("C%1").arg(i), "", "");
+    dialogs->expect_yes_no(question, true);
     in().reset_cards();
   }
   EXPECT_EQ(_s(log_lines().last()), "Inputs reset — 4 empty chains.");
   EXPECT_EQ(in().undo_depth(), std::size_t(UNDO_DEPTH));
   for (int i = 0; i < 10; ++i) in().undo();
-  EXPECT_EQ(in().cards().size(), std::size_t(DEFAULT_CARDS));  // an all-empty point
+  EXPECT_EQ(_s(in().cards()[0].code->text()), "C1");  // the first point was dropped
   in().undo();
   EXPECT_EQ(_s(log_lines().last()), "Nothing to undo.");
   // Ctrl+Shift+Z and Ctrl+Y both redo.
@@ -565,12 +571,20 @@ TEST_F(AppTest, UndoKeepsTenPointsAndSaysWhenEmpty) {
   QTest::keyClick(root.get(), Qt::Key_Y, Qt::ControlModifier);
   EXPECT_EQ(_s(log_lines().last()), "Redone: Reset inputs.");
   EXPECT_EQ(in().undo_depth(), 2u);
+  // A point taken while every card was empty gives four empty cards and no map back.
+  dialogs->expect_yes_no(question, true);
+  in().reset_cards();
+  app->load_example();
+  in().undo();
+  EXPECT_EQ(in().cards().size(), std::size_t(DEFAULT_CARDS));
+  EXPECT_EQ(_s(in().cards()[0].code->text()), "");
+  EXPECT_FALSE(app->scene);
 }
 
 TEST_F(AppTest, ResetAnsweredNoChangesNothing) {
   fill(0, "Keep", "", "QVQ");
   dialogs->expect_yes_no("Reset all inputs?\n\nThis clears every sequence you've entered and "
-                         "starts over with 4 empty chains.",
+                         "starts over with 4 empty chains; ↶ Undo brings them back.",
                          false);
   in().reset_cards();
   EXPECT_EQ(_s(in().cards()[0].code->text()), "Keep");
@@ -716,7 +730,16 @@ TEST_F(AppTest, HistoryCommandsAndTheirLogLines) {
   EXPECT_EQ(*app->active_project_id, p1);
   EXPECT_EQ(state().at("active_antibody"), copy);
 
+  // "Add layout" asks for the sheet's name, proposing the one it gets when left empty;
+  // Cancel adds nothing.
+  dialogs->expect_text("New layout", "Layout name", std::nullopt);
   in().add_layout(p2);
+  EXPECT_FALSE(app->active_layout_id);
+  EXPECT_EQ(app->store.project(p2)->layouts.size(), 0u);
+  dialogs->expect_text("New layout", "Layout name", "");
+  in().add_layout(p2);
+  EXPECT_EQ(dialogs->proposed.mid(dialogs->proposed.size() - 2),
+            (QStringList{"Layout 1", "Layout 1"}));
   ASSERT_TRUE(app->active_layout_id);
   EXPECT_EQ(_s(log_lines().last()), "Layout 'Layout 1' — 2×3, 0 of 6 cells filled.");
   EXPECT_EQ(state().at("active_antibody"), copy);  // a layout is never the last active item
@@ -728,11 +751,11 @@ TEST_F(AppTest, HistoryCommandsAndTheirLogLines) {
   in().remove({RowKind::layout, p2, lid});
   EXPECT_FALSE(app->active_layout_id);
 
-  dialogs->expect_yes_no("Delete antibody 'Renamed'?\n\nThe inputs saved in it will be lost.",
+  dialogs->expect_yes_no("Delete antibody 'Renamed'?\n\nIts inputs go with it; ↶ Undo brings them back.",
                          false);
   in().remove({RowKind::antibody, p2, a});
   EXPECT_TRUE(app->store.antibody(p2, a));
-  dialogs->expect_yes_no("Delete antibody 'Renamed'?\n\nThe inputs saved in it will be lost.",
+  dialogs->expect_yes_no("Delete antibody 'Renamed'?\n\nIts inputs go with it; ↶ Undo brings them back.",
                          true);
   in().remove({RowKind::antibody, p2, a});
   EXPECT_FALSE(app->store.antibody(p2, a));
@@ -744,8 +767,8 @@ TEST_F(AppTest, HistoryCommandsAndTheirLogLines) {
   in().remove({RowKind::project, p2, ""});
   dialogs->expect_yes_no("Delete project 'Project 3'?", true);
   in().remove({RowKind::project, id_of(project(1)), ""});
-  dialogs->expect_yes_no("Delete project 'Project 1'?\n\nIt contains 2 antibodies, which will be "
-                         "deleted too.",
+  dialogs->expect_yes_no("Delete project 'Project 1'?\n\nIt contains 2 antibodies, which go with "
+                         "it; ↶ Undo brings them back.",
                          true);
   in().remove({RowKind::project, p1, ""});
   // The last project gone: the starter project, opened.
@@ -757,6 +780,7 @@ TEST_F(AppTest, HistoryCommandsAndTheirLogLines) {
 
 TEST_F(AppTest, RenameAndDuplicateEveryKindOfRow) {
   std::string pid = *app->active_project_id;
+  dialogs->expect_text("New layout", "Layout name", "");
   in().add_layout(pid);
   std::string lid = *app->active_layout_id;
   std::string aid = id_of(project().at("antibodies")[0]);
@@ -815,6 +839,7 @@ TEST_F(AppTest, AFailedSaveIsLoggedAndLosesNothingOnScreen) {
 TEST_F(AppTest, LayoutsOverTheMapAndTheirFolder) {
   app->load_example();
   std::string pid = *app->active_project_id, ab = *app->active_ab_id;
+  dialogs->expect_text("New layout", "Layout name", "");
   in().add_layout(pid);
   std::string lid = *app->active_layout_id;
   EXPECT_EQ(*app->active_ab_id, ab);  // still loaded underneath
@@ -827,7 +852,9 @@ TEST_F(AppTest, LayoutsOverTheMapAndTheirFolder) {
   EXPECT_EQ(*app->active_ab_id, ab);
   EXPECT_TRUE(app->scene);
   // "＋ Antibody" while a sheet is shown leaves the sheet for the new antibody's empty cards.
+  dialogs->expect_text("New layout", "Layout name", " Sheet B ");
   in().add_layout(pid);
+  EXPECT_EQ(app->store.layout(pid, *app->active_layout_id)->name, "Sheet B");
   dialogs->expect_text("New antibody", "Antibody name", "");
   in().new_antibody();
   EXPECT_FALSE(app->active_layout_id);
@@ -855,7 +882,7 @@ TEST_F(AppTest, TreeKeysActOnTheFirstSelectedRow) {
   QTest::keyClick(in().tree(), Qt::Key_D, Qt::ControlModifier);
   EXPECT_EQ(app->store.project(pid)->antibodies.size(), 3u);
   // Ctrl+D opened the copy; Delete acts on it.
-  dialogs->expect_yes_no("Delete antibody 'Keyed copy'?\n\nThe inputs saved in it will be lost.",
+  dialogs->expect_yes_no("Delete antibody 'Keyed copy'?\n\nIts inputs go with it; ↶ Undo brings them back.",
                          true);
   QTest::keyClick(in().tree(), Qt::Key_Delete);
   EXPECT_EQ(app->store.project(pid)->antibodies.size(), 2u);
@@ -865,6 +892,7 @@ TEST_F(AppTest, ContextMenusFollowTheRowAndTheSelection) {
   app->load_example();
   std::string pid = *app->active_project_id;
   std::string first = id_of(project().at("antibodies")[0]);
+  dialogs->expect_text("New layout", "Layout name", "");
   in().add_layout(pid);
   auto texts = [](QMenu* m) {
     QStringList out;

@@ -4,11 +4,13 @@
 #include "gui/color_picker.h"
 
 #include <QGridLayout>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "core/draw/palette.h"
+#include "gui/theme.h"
 
 namespace mobrik {
 namespace {
@@ -74,6 +76,45 @@ TEST_F(PickerTest, CustomAsksTheSystemDialogAndCancellingKeepsThePickerOpen) {
   custom_answer = QColor(0x12, 0x34, 0xAB);
   QTest::mouseClick(picker->custom_button(), Qt::LeftButton);
   EXPECT_EQ(chosen, (std::vector<std::optional<QString>>{QString("#1234ab")}));
+}
+
+TEST_F(PickerTest, AThemeSwitchRepaintsThePresetsAndTheSwatchesInPlace) {
+  QMainWindow window;
+  theme::apply(&window, "neutral-blue");
+  QPushButton* swatch = make_swatch(6, "HER2");
+  open();
+  theme::apply(&window, "graphite");
+  const QString border = theme::C.at("border"), field = theme::C.at("field");
+  EXPECT_TRUE(picker->preset(0)->styleSheet().contains("solid " + border));
+  EXPECT_TRUE(swatch->styleSheet().contains("background:" + field));
+  EXPECT_EQ(swatch->accessibleName(), "HER2: Auto");
+  theme::apply(&window, std::string(theme::DEFAULT));
+  delete swatch;
+}
+
+TEST(Swatch, AnEffectiveColourReadsAutoInTheInkThatStandsOut) {
+  struct Case {
+    const char* color;
+    bool automatic;
+    const char* text;
+    const char* ink;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"#2e7d32", true, "Auto", "#ffffff", "CD3: Auto"},  // dark green: white
+      {"#ffd54f", true, "Auto", "#000000", "CD3: Auto"},  // amber: black
+      {"#c62828", false, "", "#ffffff", "CD3: #c62828"},  // assigned: no text
+  };
+  QPushButton* b = make_swatch(6, "CD3");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.color);
+    paint_effective_swatch(b, c.color, c.automatic);
+    EXPECT_EQ(b->text(), c.text);
+    EXPECT_TRUE(b->styleSheet().contains(QString("background:") + c.color));
+    EXPECT_TRUE(b->styleSheet().contains(QString("color:") + c.ink));
+    EXPECT_EQ(b->accessibleName(), c.name);
+  }
+  delete b;
 }
 
 TEST(Swatch, ShowsItsColourOrAuto) {

@@ -127,7 +127,7 @@ TEST_F(ExportDialogTest, MissingChoicesAreSaidOnTheStatusLineInTheDangerColour) 
   box("p1", "a1")->click();
   d->png_box()->click();
   d->save_button()->click();
-  EXPECT_EQ(d->status()->text(), "Pick at least one format (PNG/SVG/TXT).");
+  EXPECT_EQ(d->status()->text(), "Pick at least one format (PNG/SVG/PDF/TXT).");
   EXPECT_NE(status_colour().find(theme::C.at("danger").toStdString()), std::string::npos);
   EXPECT_TRUE(asked.empty());
   d->png_box()->click();
@@ -152,6 +152,23 @@ TEST_F(ExportDialogTest, SavingTwiceIntoOneFolderNeverOverwrites) {
                              "Lab_A_Ab 1_full_2.svg", "Lab_A_Ab 2_full.png", "Lab_A_Ab 2_full.svg",
                              "Lab_A_Ab 2_full_2.png", "Lab_A_Ab 2_full_2.svg"}));
   EXPECT_EQ(logged, (std::vector<QString>(2, "Exported 4 map file(s) to " + *folder_answer)));
+}
+
+TEST_F(ExportDialogTest, PdfIsAFormatOfItsOwn) {
+  job_size = 1;
+  ExportDialog* d = open({"a1"});
+  EXPECT_EQ(d->pdf_box()->text(), "PDF");
+  EXPECT_FALSE(d->pdf_box()->isChecked());
+  d->png_box()->click();
+  d->pdf_box()->click();
+  folder_answer = QString::fromStdString(dir.path.string());
+  d->save_button()->click();
+  d->wait();
+  EXPECT_EQ(d->status()->text(), "Saved 1 file(s).");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"Lab_A_Ab 1_full.pdf"});
+  std::ifstream in(dir / "Lab_A_Ab 1_full.pdf", std::ios::binary);
+  std::string pdf((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
 }
 
 TEST_F(ExportDialogTest, AStoppedRunLeavesWholeFilesOnly) {

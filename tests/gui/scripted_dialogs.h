@@ -5,6 +5,7 @@
 
 #include <deque>
 
+#include <QPrinter>
 #include <QString>
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -16,12 +17,14 @@ namespace mobrik::test {
 class ScriptedDialogs : public Dialogs {
  public:
   struct Step {
-    QString kind;      // "text", "yes_no", "folder", "save_file", "color", "open_file"
+    QString kind;  // "text", "yes_no", "folder", "save_file", "color", "open_file", "print"
     QString question;  // title + "|" + label for "text", the text for "yes_no", else the title
-    std::optional<QString> answer;  // text, path or colour name; "yes" for yes/no
+    // text, path or colour name; "yes" for yes/no; for "print" the PDF file printed to
+    std::optional<QString> answer;
   };
   std::deque<Step> steps;
   QStringList infos, warnings, opened_folders;
+  QStringList proposed;  // the initial text of every text question, in order
 
   ~ScriptedDialogs() override {
     for (const auto& s : steps)
@@ -38,9 +41,12 @@ class ScriptedDialogs : public Dialogs {
   void expect_open_file(const QString& title, std::optional<QString> path) {
     steps.push_back({"open_file", title, std::move(path)});
   }
+  /// The print dialog: accepted with the printer writing PDF to `pdf`, or cancelled.
+  void expect_print(std::optional<QString> pdf) { steps.push_back({"print", "Print", std::move(pdf)}); }
 
   std::optional<QString> ask_text(const QString& title, const QString& label,
-                                  const QString&) override {
+                                  const QString& initial) override {
+    proposed << initial;
     return _next("text", title + "|" + label);
   }
   bool ask_yes_no(const QString& text) override { return _next("yes_no", text).has_value(); }
@@ -59,6 +65,13 @@ class ScriptedDialogs : public Dialogs {
     return _next("open_file", title);
   }
   void open_folder(const QString& path) override { opened_folders << path; }
+  bool print(QPrinter& printer) override {
+    auto pdf = _next("print", "Print");
+    if (!pdf) return false;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(*pdf);
+    return true;
+  }
 
  private:
   std::optional<QString> _next(const QString& kind, const QString& question) {

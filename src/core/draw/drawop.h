@@ -52,8 +52,17 @@ struct DomainMark {
   bool operator==(const DomainMark&) const = default;
 };
 
+/// Hit-test marker of a CDR's mark and label: the chain, the CDR's name and its residues.
+struct CdrMark {
+  int chain = 0;
+  std::string name;
+  int start = 0;
+  int end = 0;
+  bool operator==(const CdrMark&) const = default;
+};
+
 /// One drawing operation; only the fields of its kind are meaningful. Markers (`residues`,
-/// `domain`, `cell`, `legend_box`) are passed on for hit testing and never drawn.
+/// `domain`, `cdr`, `cell`, `legend_box`) are passed on for hit testing and never drawn.
 struct DrawOp {
   DrawKind kind = DrawKind::rect;
   double x = 0;
@@ -69,6 +78,7 @@ struct DrawOp {
   bool bold = false;
   std::optional<ResidueMark> residues;
   std::optional<DomainMark> domain;
+  std::optional<CdrMark> cdr;
   // Layout-sheet additions.
   double scale = 0;                         ///< map: the sheet's shared scale
   int index = 0;                            ///< map: the tile's index in the input list

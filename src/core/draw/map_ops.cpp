@@ -139,7 +139,8 @@ class MapWriter {
   void note(const Note& n) {
     const Point p = at(n.x, n.y);
     const std::string font = n.font.value_or("");
-    const std::string ink = n.color.empty() ? std::string(DEFAULT_NOTE_INK) : n.color;
+    // Notes lie on the paper: an antigen's light colour is written in a darker shade.
+    const std::string ink = n.color.empty() ? std::string(DEFAULT_NOTE_INK) : readable_on(n.color);
     const bool plain = !n.font && !n.size;
     DrawOp main = text_op(
         p.x, p.y, n.text, ink, font,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace mobrik {
 namespace {
@@ -11,6 +12,31 @@ int _hex_digit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// WCAG relative luminance of sRGB channels 0-255.
+double _luminance(int r, int g, int b) {
+  const auto lin = [](int c) {
+    const double v = c / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+}
+
+double _contrast(double la, double lb) {
+  if (la < lb) std::swap(la, lb);
+  return (la + 0.05) / (lb + 0.05);
+}
+
+std::string _hex(int r, int g, int b) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string out = "#";
+  for (int v : {r, g, b}) {
+    v = std::clamp(v, 0, 255);
+    out += HEX[v / 16];
+    out += HEX[v % 16];
+  }
+  return out;
 }
 
 }  // namespace
@@ -38,23 +64,44 @@ std::optional<std::array<int, 3>> parse_rgb(std::string_view color) {
 std::string lighten(std::string_view color, double amount) {
   const auto rgb = parse_rgb(color);
   if (!rgb) throw std::invalid_argument("lighten: not a #rrggbb colour: " + std::string(color));
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string out = "#";
-  for (int c : *rgb) {
-    int v = static_cast<int>(c + (255 - c) * amount);
-    v = std::clamp(v, 0, 255);
-    out += HEX[v / 16];
-    out += HEX[v % 16];
-  }
-  return out;
+  const auto up = [amount](int c) { return static_cast<int>(c + (255 - c) * amount); };
+  return _hex(up((*rgb)[0]), up((*rgb)[1]), up((*rgb)[2]));
 }
 
 std::string text_on(std::string_view fill) {
-  if (std::find(DARK_FILLS.begin(), DARK_FILLS.end(), fill) != DARK_FILLS.end()) return "#ffffff";
+  constexpr std::string_view WHITE = "#ffffff", DARK = "#333333";
   const auto rgb = parse_rgb(fill);
-  if (!rgb) return "#333333";
+  if (!rgb) return std::string(DARK);
+  const bool listed = std::find(DARK_FILLS.begin(), DARK_FILLS.end(), fill) != DARK_FILLS.end();
   const double l = (0.299 * (*rgb)[0] + 0.587 * (*rgb)[1] + 0.114 * (*rgb)[2]) / 255;
-  return l < 0.5 ? "#ffffff" : "#333333";
+  const std::string_view ink = listed || l < 0.5 ? WHITE : DARK;
+  const std::string_view other = ink == WHITE ? DARK : WHITE;
+  const double on_ink = *contrast_ratio(ink, fill), on_other = *contrast_ratio(other, fill);
+  return std::string(on_ink < MIN_TEXT_CONTRAST && on_other > on_ink ? other : ink);
+}
+
+std::optional<double> contrast_ratio(std::string_view a, std::string_view b) {
+  const auto ca = parse_color(a), cb = parse_color(b);
+  if (!ca || !cb) return std::nullopt;
+  return _contrast(_luminance(ca->r, ca->g, ca->b), _luminance(cb->r, cb->g, cb->b));
+}
+
+std::string readable_on(std::string_view color, std::string_view background, double min_ratio) {
+  const auto c = parse_color(color), bg = parse_color(background);
+  if (!c || !bg) return std::string(color);
+  const double lb = _luminance(bg->r, bg->g, bg->b);
+  if (_contrast(_luminance(c->r, c->g, c->b), lb) >= min_ratio) return std::string(color);
+  // Toward whichever end of the scale lies further from the background.
+  const bool darken = _contrast(0, lb) >= _contrast(1, lb);
+  for (int step = 1; step <= 100; ++step) {
+    const double t = step / 100.0;
+    const auto move = [&](int v) {
+      return static_cast<int>(darken ? v * (1 - t) : v + (255 - v) * t);
+    };
+    const int r = move(c->r), g = move(c->g), b = move(c->b);
+    if (_contrast(_luminance(r, g, b), lb) >= min_ratio) return _hex(r, g, b);
+  }
+  return darken ? "#000000" : "#ffffff";
 }
 
 }  // namespace mobrik

@@ -128,8 +128,24 @@ inline constexpr std::string_view BACKGROUND = "#ffffff";
 std::string lighten(std::string_view color, double amount = 0.62);
 
 /// The ink for a label written on `fill`: "#ffffff" or "#333333". Never fails; anything
-/// unreadable gets "#333333".
+/// unreadable gets "#333333". A listed dark fill, else a brightness under one half, takes white
+/// ink, unless white falls under `MIN_TEXT_CONTRAST` on it where dark ink does better (the
+/// olive "#9e9d24" takes dark ink).
 std::string text_on(std::string_view fill);
+
+/// The least contrast (WCAG ratio) of any text to what it is written on.
+inline constexpr double MIN_TEXT_CONTRAST = 3.0;
+
+/// The WCAG contrast ratio of two colours (1 to 21, in either order), or absent when either is
+/// not a colour `parse_color` reads; alpha is ignored.
+std::optional<double> contrast_ratio(std::string_view a, std::string_view b);
+
+/// `color` as the ink of a text on `background`: `color` itself (the same string) when it has
+/// at least `min_ratio` contrast there, else `color` darkened (lightened on a dark background)
+/// in steps of 1 % toward black (white) until it has, keeping its hue; anything unreadable is
+/// returned as it is. This is how labels in a light domain's colour stay legible on the paper.
+std::string readable_on(std::string_view color, std::string_view background = BACKGROUND,
+                        double min_ratio = MIN_TEXT_CONTRAST);
 
 /// Red, green, blue and alpha (0–255) of a colour.
 struct Rgba {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/base/utf8.h"
+#include "core/draw/palette.h"
 #include "core/draw/sans_bold_widths_p.h"
 
 namespace mobrik {
@@ -20,7 +21,7 @@ constexpr std::string_view NAME_INK = "#222";
 constexpr std::string_view CHAIN_NAME_INK = "#444";
 constexpr std::string_view INFO_INK = "#666";  // targets and architecture
 constexpr std::string_view RESIDUE_INK = "#333";
-constexpr std::string_view POSITION_INK = "#999";  // the chain position at a line's start
+constexpr std::string_view POSITION_INK = "#888";  // the chain position at a line's start
 constexpr double CDR_MARK_H = 1.5;                 // the thin mark under a CDR's residues
 constexpr double CDR_LABEL_SCALE = 0.8;            // its label, relative to the domain labels
 constexpr std::string_view LEGEND_INK = "#333";
@@ -195,8 +196,9 @@ DrawBlock layout(const std::vector<SequenceEntry>& sequences, double cw, double 
         while (row < row_ends.size() && row_ends[row] > x) ++row;
         if (row == row_ends.size()) row_ends.push_back(0);
         row_ends[row] = x + label_w;
-        ops.push_back(text_op(x, y + static_cast<double>(row) * row_h, d.label, d.color, "sans",
-                              fs_label, true));
+        // A light domain's label (a grey hinge, a pale VL, the neon linker) in a darker shade.
+        ops.push_back(text_op(x, y + static_cast<double>(row) * row_h, d.label,
+                              readable_on(d.color), "sans", fs_label, true));
         width = std::max(width, x + label_w);
       }
       const double rows = static_cast<double>(std::max<std::size_t>(row_ends.size(), 1));
@@ -218,7 +220,8 @@ DrawBlock layout(const std::vector<SequenceEntry>& sequences, double cw, double 
       line.residues = ResidueMark{chain, static_cast<int>(s), fs_mono + 2};
       ops.push_back(std::move(line));
 
-      const double bar_top = res_top + fs_mono + 1;
+      // The bar keeps a gap under the letters, so it reads as a mark and not as an underline.
+      const double bar_top = res_top + fs_mono + 1 + gap;
       for (std::size_t c = 0; c < len;) {
         const int di = dom_at[s + c];
         std::size_t run = 1;
@@ -245,12 +248,17 @@ DrawBlock layout(const std::vector<SequenceEntry>& sequences, double cw, double 
         if (from >= to) continue;
         any_cdr = true;
         const double x = gutter + static_cast<double>(from - s) * cw;
-        ops.push_back(
-            rect_op(x, cdr_top, static_cast<double>(to - from) * cw, CDR_MARK_H, cdr.color));
+        const CdrMark mark{chain, cdr.name, cdr.start, cdr.end};
+        DrawOp bar_op =
+            rect_op(x, cdr_top, static_cast<double>(to - from) * cw, CDR_MARK_H, cdr.color);
+        bar_op.cdr = mark;
+        ops.push_back(std::move(bar_op));
         if (static_cast<std::size_t>(cdr.start) != from) continue;
         any_label = true;
-        ops.push_back(
-            text_op(x, cdr_top + CDR_MARK_H + 1, cdr.name, cdr.color, "sans", cdr_fs, true));
+        DrawOp label = text_op(x, cdr_top + CDR_MARK_H + 1, cdr.name, readable_on(cdr.color),
+                               "sans", cdr_fs, true);
+        label.cdr = mark;
+        ops.push_back(std::move(label));
         width = std::max(width, x + (_chars(cdr.name) + 1) * 0.62 * cdr_fs);
       }
 

@@ -25,10 +25,11 @@ bool _exists(const fs::path& p) {
   return fs::exists(fs::symlink_status(p, ec));
 }
 
-std::vector<std::string> _picture_exts(bool png, bool svg) {
+std::vector<std::string> _picture_exts(bool png, bool svg, bool pdf = false) {
   std::vector<std::string> exts;
   if (png) exts.push_back(".png");
   if (svg) exts.push_back(".svg");
+  if (pdf) exts.push_back(".pdf");
   return exts;
 }
 
@@ -102,23 +103,29 @@ int _write_files(const fs::path& folder, std::string stem, std::string_view base
   }
 }
 
-// The bytes of an antibody's pictures, SVG first; a picture that cannot be made is a failure.
+// The bytes of an antibody's pictures, SVG first, PDF last; a picture that cannot be made is a
+// failure.
 std::vector<FileBytes> _picture_bytes(const Scene& scene, const fs::path& folder,
-                                      const std::string& stem, bool png, bool svg,
-                                      const ExportOptions& options, const PngEncoder& encode_png,
+                                      const std::string& stem, const ExportFormats& formats,
+                                      const ExportOptions& options,
+                                      const PictureEncoders& encoders,
                                       std::vector<std::string>& failures) {
   const bool transparent = wants_transparent(options);
   std::vector<FileBytes> files;
-  if (svg) files.emplace_back(".svg", scene_to_svg(scene, 28, transparent));
-  if (png) {
+  const auto encode = [&](const char* ext, const auto& encoder, const auto& call) {
     try {
-      if (!encode_png) throw std::runtime_error("no PNG encoder available");
-      files.emplace_back(".png", encode_png(scene, EXPORT_PNG_SCALE, transparent));
+      if (!encoder) throw std::runtime_error(std::string("no encoder available for ") + ext);
+      files.emplace_back(ext, call());
     } catch (const std::exception& e) {
       // Encoder messages need the file they were for.
-      failures.push_back(FileError(folder / u8_path(stem + ".png"), e.what()).what());
+      failures.push_back(FileError(folder / u8_path(stem + ext), e.what()).what());
     }
-  }
+  };
+  if (formats.svg) files.emplace_back(".svg", scene_to_svg(scene, 28, transparent));
+  if (formats.png)
+    encode(".png", encoders.png,
+           [&] { return encoders.png(scene, EXPORT_PNG_SCALE, transparent); });
+  if (formats.pdf) encode(".pdf", encoders.pdf, [&] { return encoders.pdf(scene); });
   return files;
 }
 
@@ -191,7 +198,8 @@ int export_one(const ProjectRecord& project, const AntibodyRecord& antibody, con
   const Stems stems{used, nullptr, _picture_keep(options)};
   const std::string stem = stems.next(folder, base, exts);
   std::vector<std::string> lost;
-  const auto files = _picture_bytes(*scene, folder, stem, png, svg, options, encode_png, lost);
+  const auto files = _picture_bytes(*scene, folder, stem, {png, svg, false, false}, options,
+                                    {encode_png, {}}, lost);
   const int n = _write_files(folder, stem, base, exts, files, stems, lost);
   if (failures) failures->insert(failures->end(), lost.begin(), lost.end());
   return n;
@@ -212,7 +220,7 @@ int export_txt_one(const ProjectRecord& project, const AntibodyRecord& antibody,
 
 ExportResult export_antibodies(const std::vector<ExportItem>& items, const fs::path& folder,
                                const ExportFormats& formats, const ExportOptions& options,
-                               const PngEncoder& encode_png,
+                               const PictureEncoders& encoders,
                                const std::function<ProjectColors(const ProjectRecord&)>& colors_of,
                                const ExportControl& control) {
   struct Job {
@@ -227,8 +235,8 @@ ExportResult export_antibodies(const std::vector<ExportItem>& items, const fs::p
     std::vector<std::string> failures;
   };
   ExportResult result;
-  const bool pictures = formats.png || formats.svg;
-  const auto exts = _picture_exts(formats.png, formats.svg);
+  const bool pictures = formats.png || formats.svg || formats.pdf;
+  const auto exts = _picture_exts(formats.png, formats.svg, formats.pdf);
   std::set<std::string> picture_stems, text_stems;
   std::mutex picture_lock, text_lock, progress_lock;
   const Stems picture_names{picture_stems, &picture_lock, _picture_keep(options)},
@@ -273,8 +281,8 @@ ExportResult export_antibodies(const std::vector<ExportItem>& items, const fs::p
       if (stopped()) return;
       job.begun = true;
       if (job.scene) {
-        const auto files = _picture_bytes(*job.scene, folder, job.stem, formats.png, formats.svg,
-                                          options, encode_png, job.failures);
+        const auto files =
+            _picture_bytes(*job.scene, folder, job.stem, formats, options, encoders, job.failures);
         job.scene.reset();
         job.written +=
             _write_files(folder, job.stem, export_stem(*job.project, *job.antibody, options), exts,

@@ -81,6 +81,16 @@ std::string free_stem(const std::filesystem::path& folder, std::string_view stem
 /// failure (the file then counts as not written).
 using PngEncoder = std::function<std::string(const Scene&, double scale, bool transparent)>;
 
+/// Encodes a Scene as the bytes of a one-page PDF, the map fitted onto the paper (white, so
+/// transparency plays no part). Throws on failure (the file then counts as not written).
+using PdfEncoder = std::function<std::string(const Scene&)>;
+
+/// The encoders of the formats that need the imaging library, handed in by the front end.
+struct PictureEncoders {
+  PngEncoder png = {};
+  PdfEncoder pdf = {};
+};
+
 /// Writes an antibody's pictures into `folder` (SVG first, then PNG at `EXPORT_PNG_SCALE`),
 /// both under one free stem, built from its chains with a sequence, titled with its name and
 /// filtered by `options`; transparent when `wants_transparent(options)`. Returns the files
@@ -104,6 +114,7 @@ struct ExportFormats {
   bool png = true;
   bool svg = false;
   bool txt = false;
+  bool pdf = false;  ///< beside the PNG and SVG, under the same stem
 };
 
 /// What one export run did.
@@ -130,14 +141,15 @@ struct ExportControl {
 
 /// Exports `items` into `folder` with one set of used stems for pictures and one for text files
 /// per run. The names are decided in the items' order, so the files are those a run of
-/// `export_one` and `export_txt_one` item by item would write, though the maps are built and
-/// written on every core (so `encode_png` must be safe to call from several threads at once, as
-/// the raster back end is: QPainter on a QImage works in any thread). `colors_of` resolves a
+/// `export_one` and `export_txt_one` item by item would write (a PDF, written last, shares the
+/// pictures' stem), though the maps are built and written on every core (so the encoders must
+/// be safe to call from several threads at once, as the Qt back ends are: QPainter on a QImage
+/// or a QPdfWriter works in any thread). `colors_of` resolves a
 /// project's colours once per project; by default `project_colors`, which stores nothing.
 ExportResult
 export_antibodies(const std::vector<ExportItem>& items, const std::filesystem::path& folder,
                   const ExportFormats& formats, const ExportOptions& options,
-                  const PngEncoder& encode_png,
+                  const PictureEncoders& encoders,
                   const std::function<ProjectColors(const ProjectRecord&)>& colors_of = {},
                   const ExportControl& control = {});
 

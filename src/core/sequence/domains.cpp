@@ -1,7 +1,6 @@
 #include "core/sequence/domains.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace mobrik {
@@ -27,7 +26,9 @@ int _differing_bytes(std::uint64_t a, std::uint64_t b) {
   x |= x >> 4;
   x |= x >> 2;
   x |= x >> 1;
-  return std::popcount(x & 0x0101010101010101ull);
+  // One bit per differing byte, summed by a multiply (no popcount instruction on baseline
+  // x86-64, where std::popcount is a library call).
+  return static_cast<int>(((x & 0x0101010101010101ull) * 0x0101010101010101ull) >> 56);
 }
 
 // Scores one placement; gives up (absent) once more than `max_mismatches` positions differ.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 #include <functional>
 #include <iostream>
 #include <system_error>
@@ -733,6 +734,68 @@ const ProjectRecord* HistoryStore::update_project(std::string_view project_id,
   return p;
 }
 
+ProjectSnapshot HistoryStore::snapshot_project(std::string_view project_id) const {
+  ProjectSnapshot snap{std::string(project_id), 0, std::nullopt};
+  for (std::size_t i = 0; i < _projects.size(); ++i)
+    if (!project_id.empty() && _projects[i].id == project_id) {
+      snap.index = i;
+      snap.record = _projects[i];
+      break;
+    }
+  return snap;
+}
+
+void HistoryStore::restore_projects(const std::vector<ProjectSnapshot>& snapshots) {
+  for (const auto& s : snapshots) delete_project(s.id);
+  std::vector<const ProjectSnapshot*> back;
+  for (const auto& s : snapshots)
+    if (s.record) back.push_back(&s);
+  std::stable_sort(back.begin(), back.end(),
+                   [](const auto* a, const auto* b) { return a->index < b->index; });
+  for (const auto* s : back)
+    _projects.insert(_projects.begin() + long(std::min(s->index, _projects.size())), *s->record);
+}
+
+namespace {
+
+// Two records alike but for their "updated" stamps.
+bool _same_but_stamps(const AntibodyRecord& a, const AntibodyRecord& b) {
+  return a.id == b.id && a.name == b.name && a.chains == b.chains && a.title == b.title &&
+         a.adc == b.adc && a.adc_method == b.adc_method && a.created == b.created &&
+         a.stored == b.stored;
+}
+
+bool _same_but_stamps(const LayoutRecord& a, const LayoutRecord& b) {
+  const auto fields = [](const LayoutRecord& l) {
+    return std::tie(l.id, l.name, l.rows, l.cols, l.cells, l.show_codes, l.show_legend,
+                    l.name_font, l.target_font, l.legend_font, l.name_size, l.target_size,
+                    l.legend_size, l.legend_pos, l.created, l.stored);
+  };
+  return fields(a) == fields(b);
+}
+
+template <typename R>
+bool _same_lists(const std::vector<R>& a, const std::vector<R>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const R& x, const R& y) { return _same_but_stamps(x, y); });
+}
+
+bool _same_but_stamps(const ProjectRecord& a, const ProjectRecord& b) {
+  return a.id == b.id && a.name == b.name && a.created == b.created &&
+         _same_lists(a.antibodies, b.antibodies) && a.target_colors == b.target_colors &&
+         a.auto_target_colors == b.auto_target_colors && a.drug_colors == b.drug_colors &&
+         a.auto_drug_colors == b.auto_drug_colors && _same_lists(a.layouts, b.layouts) &&
+         a.stored == b.stored;
+}
+
+}  // namespace
+
+bool HistoryStore::unchanged_since(const ProjectSnapshot& snapshot) const {
+  const ProjectRecord* now = project(snapshot.id);
+  if (now == nullptr || !snapshot.record) return now == nullptr && !snapshot.record;
+  return _same_but_stamps(*now, *snapshot.record);
+}
+
 const ProjectRecord* HistoryStore::duplicate_project(std::string_view project_id) {
   const auto src = _find(_projects, project_id);
   if (project_id.empty() || src == _projects.end()) return nullptr;
@@ -765,19 +828,6 @@ const ProjectRecord* HistoryStore::duplicate_project(std::string_view project_id
   p.auto_drug_colors = old.auto_drug_colors;
   const auto at = _projects.insert(src + 1, std::move(p));
   return &*at;
-}
-
-std::optional<ProjectRecord> HistoryStore::snapshot_project(std::string_view project_id) const {
-  const ProjectRecord* p = project(project_id);
-  if (p == nullptr) return std::nullopt;
-  return *p;
-}
-
-const ProjectRecord* HistoryStore::restore_project(ProjectRecord project) {
-  ProjectRecord* p = _project(project.id);
-  if (p == nullptr) return nullptr;
-  *p = std::move(project);
-  return p;
 }
 
 std::map<std::string, std::string> HistoryStore::get_target_colors(
@@ -950,20 +1000,6 @@ const AntibodyRecord* HistoryStore::duplicate_antibody(std::string_view project_
   const auto at = p->antibodies.insert(it + 1, std::move(copy));
   _touch(*p);
   return &*at;
-}
-
-std::vector<AntibodyRecord> HistoryStore::antibodies_snapshot(std::string_view project_id) const {
-  const ProjectRecord* p = project(project_id);
-  return p != nullptr ? p->antibodies : std::vector<AntibodyRecord>{};
-}
-
-const std::vector<AntibodyRecord>* HistoryStore::restore_antibodies(
-    std::string_view project_id, std::vector<AntibodyRecord> antibodies) {
-  ProjectRecord* p = _project(project_id);
-  if (p == nullptr) return nullptr;
-  p->antibodies = std::move(antibodies);
-  mark_set(*p, ProjectRecord::antibodies_key);
-  return &p->antibodies;
 }
 
 const AntibodyRecord* HistoryStore::move_antibody(std::string_view from_project_id,

@@ -90,10 +90,20 @@ struct LayoutUpdate {
   std::optional<int> cols = std::nullopt;
 };
 
+/// A project as undo keeps it: its whole record and its place in the project list, or the fact
+/// that it did not exist.
+struct ProjectSnapshot {
+  std::string id;
+  std::size_t index = 0;                ///< its place in `HistoryStore::projects()` when taken
+  std::optional<ProjectRecord> record;  ///< absent: no project had that id
+  bool operator==(const ProjectSnapshot&) const = default;
+};
+
 /// All projects, antibodies and layouts, as typed records. Operations change memory only;
 /// `save` writes the whole file. Returned record pointers point into the store and stay valid
 /// until the next operation that adds or removes a record. Records keep what of the file they
-/// do not know or cannot type (see StoredForm), so it survives a save.
+/// do not know or cannot type (see StoredForm), so it survives a save. For undo, snapshots of
+/// projects are put back (`restore_projects`).
 class HistoryStore {
  public:
   /// Opens `path` (default: history.json in the data directory) and loads it at once.
@@ -155,10 +165,15 @@ class HistoryStore {
   const ProjectRecord* update_project(std::string_view project_id,
                                       const std::optional<std::string>& name = std::nullopt);
   const ProjectRecord* duplicate_project(std::string_view project_id);
-  /// Undo and redo: a copy of a project (none when it is missing), and putting such a copy back
-  /// in place of the project with its id. Nothing is stamped; null when no project has that id.
-  std::optional<ProjectRecord> snapshot_project(std::string_view project_id) const;
-  const ProjectRecord* restore_project(ProjectRecord project);
+  /// Undo and redo: a copy of the project as it is now, with its place (absent when missing).
+  ProjectSnapshot snapshot_project(std::string_view project_id) const;
+  /// Puts snapshots taken at one moment back as they were then: each project named is taken
+  /// out, then those that existed go back in at their places, lowest first (a place past the
+  /// end appends). Nothing is stamped.
+  void restore_projects(const std::vector<ProjectSnapshot>& snapshots);
+  /// True when the project is as `snapshot` has it (also when both say it is missing), apart
+  /// from "updated" stamps: an edit that only renewed stamps changed nothing to undo.
+  bool unchanged_since(const ProjectSnapshot& snapshot) const;
 
   /// Copies of the colour maps; empty when the project is missing.
   std::map<std::string, std::string> get_target_colors(std::string_view project_id) const;
@@ -187,12 +202,6 @@ class HistoryStore {
                                                 std::string_view antibody_id);
   const AntibodyRecord* duplicate_antibody(std::string_view project_id,
                                            std::string_view antibody_id);
-  /// Undo and redo: a copy of a project's antibody list (empty when the project is missing),
-  /// and putting such a copy back in place of the list. Nothing is stamped; null when the
-  /// project is missing.
-  std::vector<AntibodyRecord> antibodies_snapshot(std::string_view project_id) const;
-  const std::vector<AntibodyRecord>* restore_antibodies(std::string_view project_id,
-                                                        std::vector<AntibodyRecord> antibodies);
   /// The moved antibody (now last in the destination) or null.
   const AntibodyRecord* move_antibody(std::string_view from_project_id,
                                       std::string_view antibody_id,

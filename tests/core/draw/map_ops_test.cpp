@@ -1,5 +1,6 @@
 #include "core/draw/map_ops.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,48 @@ TEST(MapOps, DrawsInTheScenesOrderWithEachBackEndsShapes) {
   EXPECT_EQ(screen[2].fill, text_on("#2f7fd0"));
   EXPECT_EQ(screen[4].points.size(), 42u);
   EXPECT_TRUE(screen[4].smooth);
+}
+
+TEST(MapOps, EveryTextReadsAtThreeToOneOnWhatItLiesOn) {
+  // Notes in the light colours users and automatic hues give antigens, capsules of every
+  // house shade: notes lie on the paper, capsule labels on their capsule.
+  Scene s = sample();
+  for (const char* color : {"#e6ee9c", "#f9a825", "#a5d6a7", "#c62828"}) {
+    Note n = s.notes[0];
+    n.color = color;
+    n.text = color;
+    s.notes.push_back(n);
+  }
+  for (const auto& f : FV_CYCLE) {
+    add_glyph(s, {0, 0}, f.dark, "VH");
+    add_glyph(s, {0, 0}, f.light, "VL");
+  }
+  for (const MapMetrics& m : {MapMetrics{}, canvas_like()}) {
+    const auto ops = map_ops(s, m);
+    int texts = 0;
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+      const DrawOp& op = ops[i];
+      if (op.kind == DrawKind::capsule) {
+        SCOPED_TRACE(op.fill);
+        EXPECT_GE(*contrast_ratio(op.ink, op.fill), MIN_TEXT_CONTRAST);
+      }
+      if (op.kind != DrawKind::text) continue;
+      ++texts;
+      // A capsule label on a screen follows its polygon, at its centre; everything else lies
+      // on the paper.
+      const bool label = i > 0 && ops[i - 1].kind == DrawKind::polygon &&
+                         ops[i - 1].x == op.x && ops[i - 1].y == op.y;
+      SCOPED_TRACE(op.text);
+      EXPECT_GE(*contrast_ratio(op.fill, label ? ops[i - 1].fill : std::string(BACKGROUND)),
+                MIN_TEXT_CONTRAST);
+    }
+    EXPECT_GT(texts, 5);
+  }
+  // A note colour that reads well is kept as it is.
+  const auto ops = map_ops(s, MapMetrics{});
+  EXPECT_TRUE(std::any_of(ops.begin(), ops.end(), [](const DrawOp& op) {
+    return op.text == "#c62828" && op.fill == "#c62828";
+  }));
 }
 
 TEST(MapOps, PlacesScenePointsThroughPageAndView) {

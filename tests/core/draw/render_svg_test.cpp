@@ -115,16 +115,16 @@ TEST(SvgPage, SequencesOnlyStartThePanelAtTheMargin) {
   const auto l = lines_of(svg_of(scene));
   ASSERT_EQ(l.size(), 6u);
   // The residues follow a column holding the line's start position, "1".
-  EXPECT_EQ(l[0], "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"96\" height=\"86\" "
-                  "viewBox=\"0 0 96 86\">");
+  EXPECT_EQ(l[0], "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"96\" height=\"89\" "
+                  "viewBox=\"0 0 96 89\">");
   EXPECT_DOUBLE_EQ(panel.width + 56, 95.6);  // written with no decimals
-  EXPECT_DOUBLE_EQ(28 + panel.height, 86);
+  EXPECT_DOUBLE_EQ(28 + panel.height, 89);
   EXPECT_EQ(l[2], "<text x=\"28.0\" y=\"37.0\" font-family=\"Arial,Helvetica,sans-serif\" "
                   "font-size=\"11\" font-weight=\"bold\" fill=\"#222\" "
                   "xml:space=\"preserve\">C1</text>");
   EXPECT_EQ(l[3], "<text x=\"28.0\" y=\"63.0\" "
                   "font-family=\"'DejaVu Sans Mono','Consolas',monospace\" font-size=\"11\" "
-                  "font-weight=\"normal\" fill=\"#999\" xml:space=\"preserve\" "
+                  "font-weight=\"normal\" fill=\"#888\" xml:space=\"preserve\" "
                   "textLength=\"6.6\" lengthAdjust=\"spacingAndGlyphs\">1</text>");
   EXPECT_EQ(l[4], "<text x=\"41.2\" y=\"63.0\" "
                   "font-family=\"'DejaVu Sans Mono','Consolas',monospace\" font-size=\"11\" "

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/draw/palette.h"
+
 namespace mobrik {
 namespace {
 
@@ -88,7 +90,8 @@ TEST(SeqPanelLayout, WrapsLongSequencesAndStopsBarsAtTheEnd) {
   const auto bs = bars(b);
   ASSERT_EQ(bs.size(), 3u);
   EXPECT_DOUBLE_EQ(bs[2]->w, 20 * CW);
-  EXPECT_DOUBLE_EQ(bs[2]->y, lines[2]->y + FS_MONO + 1);
+  // A gap under the letters' cell (the highlight's bottom edge) before the bar.
+  EXPECT_DOUBLE_EQ(bs[2]->y, lines[2]->y + FS_MONO + 1 + GAP);
   EXPECT_DOUBLE_EQ(b.width, gutter(120) + 50 * CW);
   // Each line starts with the chain position of its first residue, right-aligned before it.
   for (const auto& [text, line] : {std::pair{"1", 0}, {"51", 1}, {"101", 2}}) {
@@ -278,7 +281,7 @@ TEST(SeqPanelLayout, BareEntriesKeepAnEmptyLabelRow) {
   EXPECT_EQ(b.ops[1].text, "1");
   EXPECT_DOUBLE_EQ(b.ops[2].y, res_top);
   EXPECT_EQ(b.ops[2].text, "QVQL");
-  const double after_first = res_top + FS_MONO + 1 + BAR_H + 2 * GAP + 3 * GAP;
+  const double after_first = res_top + FS_MONO + 1 + GAP + BAR_H + 2 * GAP + 3 * GAP;
   EXPECT_DOUBLE_EQ(b.ops[3].y, after_first);
   EXPECT_EQ(b.ops[3].text, "B");
   EXPECT_DOUBLE_EQ(b.height, after_first + FS_SANS + GAP + 3 * GAP);
@@ -338,6 +341,63 @@ TEST(SeqPanelLayout, CdrMarksUnderTheirResidues) {
   EXPECT_GT(labels[1]->y, marks[1]->y);
   EXPECT_LT(labels[1]->y + labels[1]->size, lines[2]->y);
   EXPECT_GT(b.height, p.height);
+}
+
+TEST(SeqPanelLayout, EveryTextHasThreeToOneContrastToThePaper) {
+  // The domain colours the panel meets: the house fills, the "Hinge" grey of unlisted
+  // subtypes, the Fv families' shades and light shades of user colours.
+  struct Case {
+    const char* label;
+    std::string color;
+  };
+  std::vector<Case> cases = {{"Hinge", std::string(UNKNOWN_FILL)}};
+  for (const auto& e : PALETTE) cases.push_back({"P", std::string(e.color)});
+  for (const auto& f : FV_CYCLE) {
+    cases.push_back({"VH", std::string(f.dark)});
+    cases.push_back({"VL", std::string(f.light)});
+  }
+  for (auto c : PRESET_COLORS) cases.push_back({"VL", lighten(c)});
+  SequenceEntry e = bare("C1", std::string(cases.size() * 12, 'A'));
+  e.chain_name = "name";
+  e.targets = {"Anti-HER2"};
+  e.arch = "VH-CH1";
+  e.highlights = {{3, "kih", "T366W", "knob"}, {4, "fc_null", "L234A", std::nullopt},
+                  {5, "ds_scfv", "G44C", std::nullopt}, {6, "cl_ss", "C214S", std::nullopt}};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const int at = static_cast<int>(i) * 12;
+    e.domains.push_back({at, at + 12, cases[i].label, cases[i].color});
+    e.cdrs.push_back({at + 2, at + 6, "CDR1", cases[i].color});
+  }
+  const DrawBlock b = svg_layout({e});
+  std::size_t labels = 0;
+  for (const auto& op : b.ops) {
+    if (op.kind != DrawKind::text) continue;
+    SCOPED_TRACE(op.text + " " + op.fill);
+    const auto ratio = contrast_ratio(op.fill, BACKGROUND);
+    ASSERT_TRUE(ratio);
+    EXPECT_GE(*ratio, MIN_TEXT_CONTRAST);
+    labels += op.text == "CDR1" || op.text == "Hinge";
+  }
+  EXPECT_EQ(labels, cases.size() + 1);
+  // The bars keep the domains' own colours.
+  for (const DrawOp* bar : bars(b))
+    EXPECT_EQ(bar->fill, cases[static_cast<std::size_t>(bar->domain->start / 12)].color);
+}
+
+TEST(SeqPanelLayout, CdrMarksAndLabelsCarryTheirCdr) {
+  SequenceEntry e = bare("C1", std::string(60, 'A'));
+  e.domains = {{0, 60, "VH", "#2e7d32"}};
+  e.cdrs = {{45, 55, "CDR3", "#2e7d32"}};
+  const DrawBlock b = svg_layout({bare("C0", "AA"), e});
+  std::vector<const DrawOp*> marked;
+  for (const auto& op : b.ops)
+    if (op.cdr) marked.push_back(&op);
+  // A mark on each of the two lines it spans, and its label where it starts.
+  ASSERT_EQ(marked.size(), 3u);
+  for (const DrawOp* op : marked) EXPECT_EQ(*op->cdr, (CdrMark{1, "CDR3", 45, 55}));
+  EXPECT_EQ(marked[0]->kind, DrawKind::rect);
+  EXPECT_EQ(marked[1]->kind, DrawKind::text);
+  EXPECT_EQ(marked[2]->kind, DrawKind::rect);
 }
 
 TEST(LegendLayout, SizesTheBoxAndDrawsEachSampleKind) {

@@ -272,7 +272,7 @@ TEST(ExportRun, CountsSkipsAndStatusText) {
   const ProjectRecord rp = proj_rec(p);
   std::vector<ExportItem> items;
   for (const auto& ab : rp.antibodies) items.emplace_back(&rp, &ab);
-  const ExportResult r = export_antibodies(items, dir.path, {true, false, true}, {}, fake_png);
+  const ExportResult r = export_antibodies(items, dir.path, {true, false, true}, {}, {fake_png});
   EXPECT_EQ(r.saved, 4);
   EXPECT_EQ(r.skipped, 1);
   EXPECT_TRUE(r.failures.empty());
@@ -287,10 +287,38 @@ TEST(ExportRun, CountsSkipsAndStatusText) {
   // Only an antibody without any sequence: nothing is written.
   TempDir empty;
   const ExportResult none =
-      export_antibodies({{&rp, &rp.antibodies[2]}}, empty.path, {true, true, true}, {}, fake_png);
+      export_antibodies({{&rp, &rp.antibodies[2]}}, empty.path, {true, true, true}, {}, {fake_png});
   EXPECT_EQ(export_status(none, {}),
             "Saved 0 file(s).  Skipped 1 antibody(ies) with no drawn map.");
   EXPECT_TRUE(empty.names().empty());
+}
+
+// A PDF takes the pictures' stem, so it never lands beside an unrelated picture of that name;
+// without a PDF encoder the file is a failure that names it, and the other formats still save.
+TEST(ExportRun, PdfSharesThePicturesStem) {
+  TempDir dir;
+  const ProjectRecord rp = proj_rec(lab_project());
+  write(dir.path / "Lab_A_Ab 1_full.pdf", "there before");
+  std::vector<ExportItem> items;
+  for (const auto& ab : rp.antibodies) items.emplace_back(&rp, &ab);
+  const auto fake_pdf = [](const Scene& scene) { return "%PDF " + scene.title; };
+  ExportFormats png_pdf{true, false, false, true};
+  const ExportResult r = export_antibodies(items, dir.path, png_pdf, {}, {fake_png, fake_pdf});
+  EXPECT_EQ(r.saved, 4);
+  EXPECT_TRUE(r.failures.empty());
+  EXPECT_EQ(dir.names(),
+            (std::vector<std::string>{"Lab_A_Ab 1_full.pdf", "Lab_A_Ab 1_full_2.pdf",
+                                      "Lab_A_Ab 1_full_2.png", "Lab_A_Ab 1_full_3.pdf",
+                                      "Lab_A_Ab 1_full_3.png"}));
+  EXPECT_EQ(read_all(dir.path / "Lab_A_Ab 1_full_2.pdf"), "%PDF Ab 1");
+
+  TempDir bare;
+  const ExportResult lost =
+      export_antibodies({items[0]}, bare.path, {false, true, false, true}, {}, {fake_png});
+  EXPECT_EQ(lost.saved, 1);
+  ASSERT_EQ(lost.failures.size(), 1u);
+  EXPECT_NE(lost.failures[0].find("Lab_A_Ab 1_full.pdf"), std::string::npos) << lost.failures[0];
+  EXPECT_EQ(bare.names(), std::vector<std::string>{"Lab_A_Ab 1_full.svg"});
 }
 
 TEST(WriteNewFile, NeverReplacesAndLeavesNoTemporary) {
@@ -361,7 +389,7 @@ TEST(ExportRun, OnEveryCoreWritesWhatOneByOneWrites) {
     EXPECT_LE(done, total);
   };
   const ExportResult r =
-      export_antibodies(items, parallel.path, {true, true, true}, {}, fake_png, {}, control);
+      export_antibodies(items, parallel.path, {true, true, true}, {}, {fake_png}, {}, control);
   EXPECT_EQ(r.saved, saved);
   EXPECT_FALSE(r.stopped);
   EXPECT_EQ(calls, static_cast<int>(items.size()));
@@ -380,7 +408,7 @@ TEST(ExportRun, StopLeavesOnlyWholeFiles) {
     if (done == 3) stop = true;
   };
   const ExportResult r =
-      export_antibodies(items, dir.path, {false, true, false}, {}, fake_png, {}, control);
+      export_antibodies(items, dir.path, {false, true, false}, {}, {fake_png}, {}, control);
   EXPECT_TRUE(r.stopped);
   EXPECT_LT(r.saved, static_cast<int>(items.size()));
   EXPECT_EQ(static_cast<int>(dir.names().size()), r.saved);

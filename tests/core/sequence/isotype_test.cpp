@@ -414,8 +414,9 @@ TEST(FrameworkV, WholeTherapeuticTable) {
     });
     found += ok;
     if (!ok) misses.push_back(r.name + " " + r.column);
-    // Where a J motif closes the V, the domain ends with the motif as before (its start skips
-    // a G/S run near the N-terminus, "…ESGGGSVQ…") and nothing else is added.
+    // Where a J motif closes the V, the domain ends with the motif as before, starts at the
+    // chain's first residue (a G/S run inside framework 1, "…ESGGGSVQ…", is no linker) and
+    // nothing else is added.
     re2::StringPiece text(r.v), m;
     int j_end = -1;
     for (const RE2* re : {&vh_j, &vl_j}) {
@@ -434,16 +435,14 @@ TEST(FrameworkV, WholeTherapeuticTable) {
     const auto v =
         std::find_if(segs.begin(), segs.end(), [](const Segment& s) { return s.kind == "V"; });
     ASSERT_NE(v, segs.end()) << r.name;
-    EXPECT_LE(v->start, 11) << r.name;
+    EXPECT_EQ(v->start, 0) << r.name;
     EXPECT_EQ(v->end, j_end) << r.name;
   }
   EXPECT_EQ(total, 2533);
   EXPECT_GE(j_found, 2390);
   EXPECT_GE(found, total * 995 / 1000);
-  // The table's two V domains that carry three extra residues ("…TVLEPK") and one kappa V with
-  // none of the framework marks the recogniser relies on.
-  EXPECT_EQ(misses,
-            (std::vector<std::string>{"Lotivibart vl", "Plamotamab vl2", "Vibecotamab vl2"}));
+  // The table's two V domains that carry three extra residues ("…TVLEPK").
+  EXPECT_EQ(misses, (std::vector<std::string>{"Plamotamab vl2", "Vibecotamab vl2"}));
 }
 
 // Glyphs, connectors, shapes and notes as sorted text, free of segment ids and input order.

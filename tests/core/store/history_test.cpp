@@ -469,11 +469,12 @@ class Store : public ::testing::Test {
   std::string layout(const std::string& pid, const Json& cells);
   // Puts every stamp of the project back to OLD.
   void age(const std::string& pid) {
-    ProjectRecord p = *store.snapshot_project(pid);
+    ProjectSnapshot snap = store.snapshot_project(pid);
+    ProjectRecord& p = *snap.record;
     p.updated = OLD;
     for (auto& a : p.antibodies) a.updated = OLD;
     for (auto& l : p.layouts) l.updated = OLD;
-    store.restore_project(std::move(p));
+    store.restore_projects({snap});
   }
   // The stored form of a record, as a save writes it.
   Json pj(const std::string& pid) { return project_to_json(*store.project(pid)); }
@@ -803,23 +804,81 @@ TEST_F(Store, DuplicatingAProjectRemapsItsLayoutCells) {
   EXPECT_EQ((*copy)["target_colors"], original["target_colors"]);
   EXPECT_EQ((*copy)["drug_colors"], original["drug_colors"]);
   // The copy holds colour entries of its own.
-  ProjectRecord changed = *copied;
-  changed.drug_colors[0].second.color = "#000000";
-  store.restore_project(std::move(changed));
+  ProjectSnapshot changed = store.snapshot_project(copied->id);
+  changed.record->drug_colors[0].second.color = "#000000";
+  store.restore_projects({changed});
   EXPECT_EQ(*store.projects()[0].drug_colors[0].second.color, "#112233");
 }
 
-TEST_F(Store, UndoSnapshotsPutTheAntibodyListBack) {
-  const std::string pid = store.add_project("P").id;
-  store.add_antibody(pid, {.name = "one"});
-  const std::vector<AntibodyRecord> before = store.antibodies_snapshot(pid);
-  store.add_antibody(pid, {.name = "two"});
-  ASSERT_NE(store.restore_antibodies(pid, before), nullptr);
-  const auto abs = store.project(pid)->antibodies;
-  ASSERT_EQ(abs.size(), 1u);
-  EXPECT_EQ(abs[0].name, "one");
-  EXPECT_EQ(store.restore_antibodies("missing", before), nullptr);
-  EXPECT_TRUE(store.antibodies_snapshot("missing").empty());
+TEST_F(Store, UndoSnapshotsPutProjectsBackWhereTheyWere) {
+  const std::string a = store.add_project("A").id, b = store.add_project("B").id,
+                    c = store.add_project("C").id;
+  store.add_antibody(b, {.name = "one"});
+  auto names = [&] {
+    std::string out;
+    for (const auto& p : store.projects())
+      out += p.name + ":" + std::to_string(p.antibodies.size()) + " ";
+    return out;
+  };
+  const std::string before = names();
+  ASSERT_EQ(before, "A:0 B:1 C:0 ");
+  struct Case {
+    const char* what;
+    std::vector<std::string> touched;
+    std::function<void()> edit;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"a deleted project comes back at its place", {b}, [&] { store.delete_project(b); },
+       "A:0 C:0 "},
+      {"a new project goes again", {"p-new"},
+       [&] {
+         ProjectRecord added;
+         added.id = "p-new";
+         added.name = "N";
+         store.restore_projects({{"p-new", 0, added}});
+       },
+       "N:0 A:0 B:1 C:0 "},
+      {"a moved antibody returns to its project", {b, c},
+       [&] { store.move_antibody(b, store.project(b)->antibodies[0].id, c); }, "A:0 B:0 C:1 "},
+      {"the first and the last deleted at once", {a, c},
+       [&] {
+         store.delete_project(a);
+         store.delete_project(c);
+       },
+       "B:1 "},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::vector<ProjectSnapshot> snaps;
+    for (const auto& id : k.touched) snaps.push_back(store.snapshot_project(id));
+    k.edit();
+    EXPECT_EQ(names(), k.after);
+    std::vector<ProjectSnapshot> redo;
+    for (const auto& id : k.touched) redo.push_back(store.snapshot_project(id));
+    store.restore_projects(snaps);
+    EXPECT_EQ(names(), before);
+    store.restore_projects(redo);  // the same in the other direction
+    EXPECT_EQ(names(), k.after);
+    store.restore_projects(snaps);
+  }
+  EXPECT_EQ(store.snapshot_project(b).index, 1u);
+  EXPECT_FALSE(store.snapshot_project("missing").record);
+  // Renewed stamps alone are no change; a name, a new or a missing project are.
+  const ProjectSnapshot kept = store.snapshot_project(b);
+  age(b);
+  EXPECT_TRUE(store.unchanged_since(kept));
+  const std::string one = store.project(b)->antibodies[0].id;
+  store.update_antibody(b, one, {.name = "renamed"});
+  EXPECT_FALSE(store.unchanged_since(kept));
+  EXPECT_TRUE(store.unchanged_since(store.snapshot_project("missing")));
+  EXPECT_FALSE(store.unchanged_since({a, 0, std::nullopt}));  // made since
+  store.restore_projects({kept});
+  // A place past the end appends.
+  ProjectSnapshot far = store.snapshot_project(a);
+  far.index = 99;
+  store.restore_projects({far});
+  EXPECT_EQ(names(), "B:1 C:0 A:0 ");
 }
 
 TEST_F(Store, DuplicatesOfAntibodiesAndLayoutsFollowTheirOriginal) {

@@ -1,0 +1,203 @@
+// The main window for every user: accessible names that contain the visible text (in the window
+// and in every window it opens), status lines that reach a screen reader and announce their
+// changes, and a small screen on which no control is cut.
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTextDocumentFragment>
+#include <gtest/gtest.h>
+
+#include "core/construct/assemble.h"
+#include "gui/adc_dialog.h"
+#include "gui/app.h"
+#include "gui/cards_pane.h"
+#include "gui/color_picker.h"
+#include "gui/export_dialog.h"
+#include "gui/history_pane.h"
+#include "gui/layout_pane.h"
+#include "gui/scripted_dialogs.h"
+#include "gui/status_line.h"
+#include "gui/target_colors_window.h"
+#include "test_util.h"
+
+namespace mobrik {
+namespace {
+
+void settle() {
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+// What a widget shows as text: mnemonic marks dropped, markup read as plain text.
+QString visible_text(const QWidget* w) {
+  QString text;
+  if (auto* b = qobject_cast<const QAbstractButton*>(w)) text = b->text();
+  else if (auto* l = qobject_cast<const QLabel*>(w))
+    text = Qt::mightBeRichText(l->text()) && l->textFormat() != Qt::PlainText
+               ? QTextDocumentFragment::fromHtml(l->text()).toPlainText()
+               : l->text();
+  else if (auto* g = qobject_cast<const QGroupBox*>(w)) text = g->title();
+  text.replace(QRegularExpression("&(?!&)"), "");
+  return text.trimmed();
+}
+
+// A text of symbols alone ("✕") is an icon: the name says what it does instead.
+bool has_words(const QString& text) {
+  for (QChar c : text)
+    if (c.isLetterOrNumber()) return true;
+  return false;
+}
+
+class AccessTest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  std::unique_ptr<QMainWindow> root;
+  App* app = nullptr;
+  test::ScriptedDialogs* dialogs = nullptr;
+
+  void SetUp() override {
+    qputenv("MOBRIK_DATA_DIR", QByteArray::fromStdString(dir.path.string()));
+    root = std::make_unique<QMainWindow>();
+    auto d = std::make_unique<test::ScriptedDialogs>();
+    dialogs = d.get();
+    app = new App(root.get(), std::move(d));
+    root->setWindowState(Qt::WindowNoState);
+    root->resize(1600, 1000);
+    root->show();
+    settle();
+  }
+  void TearDown() override {
+    root.reset();
+    qunsetenv("MOBRIK_DATA_DIR");
+  }
+  // Every widget of the main window and of the windows it opened (they are its children, or
+  // top-level windows of the application).
+  std::vector<QWidget*> all_widgets() {
+    std::vector<QWidget*> out{root.get()};
+    for (QWidget* w : root->findChildren<QWidget*>()) out.push_back(w);
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top == root.get() || root->isAncestorOf(top)) continue;
+      out.push_back(top);
+      for (QWidget* w : top->findChildren<QWidget*>()) out.push_back(w);
+    }
+    return out;
+  }
+  template <class W> W* open_window() {
+    for (W* w : root->findChildren<W*>())
+      if (w->isVisible()) return w;
+    return nullptr;
+  }
+};
+
+TEST_F(AccessTest, EveryNameContainsTheVisibleTextInTheWindowAndTheWindowsItOpens) {
+  app->load_example();
+  // The ADC dialog, the colour window with its picker open over a swatch, "Save maps", and a
+  // layout sheet with its "Save layout" window.
+  app->show_adc_dialog();
+  ASSERT_NE(app->adc_window(), nullptr);
+  app->target_colors()->show();
+  QPushButton* swatch = app->target_colors()->swatch("her2");
+  ASSERT_NE(swatch, nullptr);
+  app->target_colors()->pick_color(swatch, "Colour — HER2", [](std::optional<QString>) {});
+  app->history_pane()->save_button()->click();
+  ASSERT_NE(open_window<ExportDialog>(), nullptr);
+  const std::string pid = *app->active_project_id;
+  dialogs->expect_text("New layout", "Layout name", "");
+  app->history_pane()->add_layout_to(pid);
+  settle();
+  // One antibody on the sheet, so that its save window opens.
+  LayoutUpdate u;
+  u.cells = cells_grid({std::optional<std::string>(*app->active_ab_id)}, 1, 1);
+  u.rows = 1;
+  u.cols = 1;
+  app->store.update_layout(pid, *app->active_layout_id, u);
+  app->layout_pane()->redraw();
+  app->layout_pane()->open_save_dialog();
+  ASSERT_NE(app->layout_pane()->save_dialog(), nullptr);
+  settle();
+
+  int checked = 0;
+  for (QWidget* w : all_widgets()) {
+    const bool button = qobject_cast<QAbstractButton*>(w) != nullptr;
+    const bool label = qobject_cast<QLabel*>(w) != nullptr;
+    if (!button && !label && !qobject_cast<QGroupBox*>(w)) continue;
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+    ASSERT_NE(iface, nullptr);
+    const QString name = iface->text(QAccessible::Name), text = visible_text(w);
+    const std::string where = std::string(w->metaObject()->className()) + " \"" +
+                              text.toStdString() + "\" named \"" + name.toStdString() + "\" in " +
+                              w->window()->windowTitle().toStdString();
+    ++checked;
+    if (w->property("status_line").toBool()) {
+      EXPECT_EQ(name, text) << where;  // a status line reads what it says
+      continue;
+    }
+    if (has_words(text)) EXPECT_TRUE(name.contains(text)) << where;
+    else if (button) EXPECT_FALSE(name.isEmpty()) << where;
+  }
+  EXPECT_GT(checked, 100);  // the windows above were all there to walk
+}
+
+TEST_F(AccessTest, TheSaveMapsStatusLineReadsWhatItSays) {
+  app->load_example();
+  app->history_pane()->save_button()->click();
+  ExportDialog* d = open_window<ExportDialog>();
+  ASSERT_NE(d, nullptr);
+  QLabel* status = d->status();
+  // "Save" with nothing ticked: the line says why, and a reader reads the same.
+  for (const auto& row : d->rows()) row.box->setChecked(false);
+  d->save_button()->click();
+  EXPECT_EQ(status->text(), "Select at least one antibody.");
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(status);
+  EXPECT_EQ(iface->text(QAccessible::Name), "Select at least one antibody.");
+  EXPECT_EQ(iface->text(QAccessible::Description), "Select at least one antibody.");
+}
+
+TEST_F(AccessTest, At800By560EveryButtonKeepsItsWholeText) {
+  app->load_example();
+  EXPECT_LE(root->minimumSize().width(), 800);
+  EXPECT_LE(root->minimumSize().height(), 560);
+  root->resize(800, 560);
+  settle();
+  ASSERT_EQ(root->size(), QSize(800, 560));
+  QStringList seen;
+  for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
+    if (!b->isVisibleTo(root.get()) || !has_words(b->text())) continue;
+    seen << b->text();
+    EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+    EXPECT_GE(b->height(), b->minimumSizeHint().height()) << b->text().toStdString();
+  }
+  for (const char* key : {"Load example", "Open FASTA…", "🎨 Target colours", "🧪 ADC payloads",
+                          "＋ Add chain", "Reset", "Generate map ▶", "💾 Save maps…"})
+    EXPECT_TRUE(seen.contains(key)) << key;
+  // Group boxes keep their titles whole too.
+  for (QGroupBox* g : root->findChildren<QGroupBox*>())
+    if (g->isVisibleTo(root.get()))
+      EXPECT_GE(g->width(), g->minimumSizeHint().width()) << g->title().toStdString();
+  // The windows it opens start within the screen and shrink to 800 × 560.
+  app->show_adc_dialog();
+  app->target_colors()->show();
+  app->history_pane()->save_button()->click();
+  const QRect screen = root->screen()->availableGeometry();
+  int windows = 0;
+  for (QDialog* d : root->findChildren<QDialog*>()) {
+    if (!d->isVisible()) continue;
+    ++windows;
+    const QSize least = d->minimumSize().expandedTo(d->minimumSizeHint());
+    EXPECT_LE(least.width(), 800) << d->windowTitle().toStdString();
+    EXPECT_LE(least.height(), 560) << d->windowTitle().toStdString();
+    EXPECT_TRUE(screen.contains(d->frameGeometry())) << d->windowTitle().toStdString();
+  }
+  EXPECT_EQ(windows, 3);
+}
+
+}  // namespace
+}  // namespace mobrik
