@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QPrinter>
 #include <QTemporaryDir>
 
 #include "core/sequence/example_data.h"
@@ -23,6 +24,7 @@
 #include "gui/app.h"
 #include "gui/history_open.h"
 #include "gui/history_pane.h"
+#include "gui/map_actions.h"
 
 namespace {
 
@@ -40,11 +42,18 @@ class Answers : public Dialogs {
   void warn(const QString&) override {}
   std::optional<QString> folder(const QString&) override { return std::nullopt; }
   std::optional<QString> save_file(const QString&, const QString&, const QString&) override {
-    return std::nullopt;
+    return save_path;
   }
   std::optional<QColor> color(const QString&, const QColor&) override { return std::nullopt; }
   std::optional<QString> open_file(const QString&, const QString&) override { return std::nullopt; }
-  bool print(QPrinter&) override { return false; }
+  bool print(QPrinter& printer) override {
+    if (print_pdf.isEmpty()) return false;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(print_pdf);
+    return true;
+  }
+  std::optional<QString> save_path;  // what a file chooser answers
+  QString print_pdf;                 // the PDF file the print dialog prints to; none: cancelled
 };
 
 // A history of `n` example antibodies in 20 projects; the last one is the last active.
@@ -86,9 +95,12 @@ struct ExampleWindow {
   QTemporaryDir dir;
   QMainWindow root;
   App* app;
-  ExampleWindow() {
+  Answers* answers = nullptr;  // the questions' answers, when not the real dialogs
+  explicit ExampleWindow(bool answered = false) {
     qputenv("MOBRIK_DATA_DIR", dir.path().toLocal8Bit());
-    app = new App(&root);
+    auto dialogs = answered ? std::make_unique<Answers>() : nullptr;
+    answers = dialogs.get();
+    app = new App(&root, std::move(dialogs));
     root.resize(1600, 1000);
     root.show();
     QApplication::processEvents();
@@ -104,6 +116,33 @@ void BM_GenerateExample(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_GenerateExample)->Unit(benchmark::kMillisecond);
+
+// "Save map as…" of the map on show as PDF, the file's write included.
+void BM_SaveMapAsPdf(benchmark::State& state) {
+  ExampleWindow w(true);
+  w.answers->save_path = w.dir.filePath("map.pdf");
+  for (auto _ : state) w.app->map_actions()->save_map_as();
+}
+BENCHMARK(BM_SaveMapAsPdf)->Unit(benchmark::kMillisecond);
+
+// Print… once the dialog is accepted: the time the window is held (manual time), and apart the
+// page's painting in its thread until the job is done (paint_ms).
+void BM_PrintMap(benchmark::State& state) {
+  ExampleWindow w(true);
+  w.answers->print_pdf = w.dir.filePath("printed.pdf");
+  MapActions& actions = *w.app->map_actions();
+  double paint_ms = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    actions.print_map();
+    auto held = Clock::now() - t0;
+    actions.wait_for_print();
+    paint_ms += std::chrono::duration<double, std::milli>(Clock::now() - t0 - held).count();
+    state.SetIterationTime(std::chrono::duration<double>(held).count());
+  }
+  state.counters["paint_ms"] = paint_ms / double(state.iterations());
+}
+BENCHMARK(BM_PrintMap)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One window on a 10,000-antibody history whose saves are timed apart from the rest.
 struct BigHistory {

@@ -3,6 +3,7 @@
 // "Up"-filtered pixels deflated by zlib at level 3 on one thread and written to a file, which
 // is what encoding costs at the least without a faster compressor. Encoding times are the CPU
 // of the whole process; the sheet's are wall times, as a user waits for them.
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,8 +29,14 @@ namespace {
 using namespace mobrik;
 namespace fs = std::filesystem;
 
+// The map, or the picture of the PNG file that MOBRIK_BENCH_MAP_PNG names: two builds whose
+// maps differ are compared on the same pixels.
 const QImage& map_image() {
-  static const QImage img = render(build_scene(parse_fasta_text(EXAMPLE_FASTA)), EXPORT_PNG_SCALE);
+  static const QImage img = [] {
+    if (const char* file = std::getenv("MOBRIK_BENCH_MAP_PNG"); file && *file)
+      return QImage(QString::fromLocal8Bit(file)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return render(build_scene(parse_fasta_text(EXAMPLE_FASTA)), EXPORT_PNG_SCALE);
+  }();
   return img;
 }
 

@@ -129,4 +129,28 @@ inline std::vector<std::string> names_starting(const std::filesystem::path& dir,
   return out;
 }
 
+/// The cells of each line of a tab-separated file after its header line (none for a missing
+/// file).
+inline std::vector<std::vector<std::string>> tsv_rows(const std::string& path) {
+  std::vector<std::vector<std::string>> rows;
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::string cell;
+    for (char c : line) {
+      if (c != '\t') {
+        cell += c;
+        continue;
+      }
+      f.push_back(std::move(cell));
+      cell.clear();
+    }
+    if (!cell.empty()) f.push_back(std::move(cell));
+    rows.push_back(std::move(f));
+  }
+  return rows;
+}
+
 }  // namespace mobrik::test

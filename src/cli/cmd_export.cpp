@@ -6,6 +6,10 @@
 #include <set>
 #include <system_error>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "cli/cli.h"
 #include "cli/history_args.h"
 #include "cli/scene_options.h"
@@ -38,6 +42,16 @@ ExportFormats _formats(const std::string& text) {
   if (!f.png && !f.svg && !f.pdf && !f.txt)
     throw UsageError("--formats: Pick at least one format (PNG/SVG/PDF/TXT).");
   return f;
+}
+
+// glibc hands a freed block back to the system only above a threshold that it raises to the
+// size of every such block freed, so the pages of maps, a few MiB each, would be kept in a
+// heap per thread and the memory of a run would grow with its threads. A fixed threshold
+// keeps every large block the system's.
+void _return_large_blocks() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
 }
 
 }  // namespace
@@ -120,8 +134,13 @@ int cmd_export(const Args& args) {
   const QuietQtMessages quiet;
   const auto app = formats.png || formats.pdf ? ensure_gui_app(qt_argc, qt_argv) : nullptr;
   const Paper paper = paper_for_locale();
-  const PictureEncoders encoders{scene_png_bytes,
-                                 [paper](const Scene& scene) { return scene_pdf_bytes(scene, paper); }};
+  _return_large_blocks();
+  PageBuffers buffers;
+  const PictureEncoders encoders{
+      [&buffers](const Scene& scene, double scale, bool transparent) {
+        return scene_png_bytes_reusing(scene, scale, transparent, buffers);
+      },
+      [paper](const Scene& scene) { return scene_pdf_bytes(scene, paper); }};
   const ExportResult result = export_antibodies(items, folder, formats, options, encoders);
   if (!result.failures.empty())
     throw std::runtime_error(std::to_string(result.failures.size()) +

@@ -40,6 +40,7 @@
 #include "core/export/export_files.h"
 #include "gui/app_p.h"
 #include "gui/dialogs.h"
+#include "gui/flow_layout.h"
 #include "gui/layout_pane.h"
 #include "gui/map_view.h"
 #include "gui/session.h"
@@ -113,8 +114,10 @@ LayoutPane::LayoutPane(Session& session, Dialogs& dialogs, QWidget* parent)
   col->setContentsMargins(8, 8, 8, 8);
   col->setSpacing(6);
 
-  auto* tools = new QHBoxLayout;
-  tools->setSpacing(6);
+  // Groups of tools that stand side by side where they fit and fold onto more lines on a
+  // narrow window: the grid, the display, the style panel's roles and its font and size.
+  auto* fold = new FlowLayout(nullptr, 14, 6);
+  QHBoxLayout* tools = _tool_group(fold);
   const auto spin = [&](const char* label, int initial) {
     tools->addWidget(new QLabel(label));
     auto* s = new LooseSpin;
@@ -128,7 +131,7 @@ LayoutPane::LayoutPane(Session& session, Dialogs& dialogs, QWidget* parent)
   };
   _rows = spin("Rows", DEFAULT_LAYOUT_GRID.rows);
   _cols = spin("Columns", DEFAULT_LAYOUT_GRID.cols);
-  tools->addSpacing(8);
+  tools = _tool_group(fold);
   for (auto [box, text] :
        {std::pair{&_codes, "Antibody info"}, std::pair{&_legend_check, "Legend"}}) {
     *box = new QCheckBox(text);
@@ -141,10 +144,8 @@ LayoutPane::LayoutPane(Session& session, Dialogs& dialogs, QWidget* parent)
   reset_pos->setAccessibleName(reset_pos->text());
   connect(reset_pos, &QPushButton::clicked, this, [this] { _reset_legend_pos(); });
   tools->addWidget(reset_pos);
-  tools->addSpacing(8);
-  _build_style_panel(tools);
-  tools->addStretch(1);
-  col->addLayout(tools);
+  _build_style_panel(fold);
+  col->addLayout(fold);
 
   auto* hint = new QLabel(HINT);
   hint->setWordWrap(true);
@@ -182,7 +183,17 @@ LayoutPane::LayoutPane(Session& session, Dialogs& dialogs, QWidget* parent)
   _src->viewport()->installEventFilter(this);
 }
 
-void LayoutPane::_build_style_panel(QHBoxLayout* row) {
+QHBoxLayout* LayoutPane::_tool_group(QLayout* fold) {
+  auto* group = new QWidget;
+  auto* row = new QHBoxLayout(group);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(6);
+  fold->addWidget(group);
+  return row;
+}
+
+void LayoutPane::_build_style_panel(QLayout* fold) {
+  QHBoxLayout* row = _tool_group(fold);
   _role_btns.clear();
   for (auto [key, label] : ROLES) {
     auto* b = new QPushButton(label);
@@ -194,6 +205,7 @@ void LayoutPane::_build_style_panel(QHBoxLayout* row) {
     _role_btns[role] = b;
     row->addWidget(b);
   }
+  row = _tool_group(fold);
   row->addWidget(new QLabel("Font"));
   _font = new QComboBox;
   _font->setAccessibleName("Font");
@@ -284,7 +296,7 @@ void LayoutPane::_fill_source() {
     auto* item = new QListWidgetItem((placed.count(ab.id) ? "· " : "  ") + _q(ab.name) +
                                      (drawn ? "" : "  (no map)"));
     if (!drawn) {
-      item->setForeground(QColor(_c("faint")));
+      item->setForeground(QColor(_c("muted")));
       item->setToolTip("No map yet: open it, enter its chains and generate a map first.");
     }
     _src->addItem(item);

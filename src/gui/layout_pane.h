@@ -27,6 +27,7 @@ class QGraphicsItem;
 class QGraphicsScene;
 class QGraphicsView;
 class QHBoxLayout;
+class QLayout;
 class QListWidget;
 class QPushButton;
 class QSpinBox;
@@ -91,7 +92,9 @@ class LayoutPane : public QGroupBox {
   bool eventFilter(QObject* obj, QEvent* ev) override;
 
  private:
-  void _build_style_panel(QHBoxLayout* row);
+  /// A new group of tools in `fold`, which keeps its controls on one line.
+  QHBoxLayout* _tool_group(QLayout* fold);
+  void _build_style_panel(QLayout* fold);
   SheetTiles _tiles();
   LabelStyle _field_style(const std::string& role);
   void _fill_source();

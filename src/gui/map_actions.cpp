@@ -156,11 +156,18 @@ void MapActions::copy_map_as_svg() {
   _hooks.log("Copied the map as SVG.");
 }
 
+std::string MapActions::_map_name() const {
+  const auto& pid = _session.project_id();
+  const auto& aid = _session.antibody_id();
+  if (pid && aid)
+    if (const AntibodyView ab = _session.store().antibody(*pid, *aid); ab && !ab.name().empty())
+      return ab.name();
+  return _scene && !_scene->title.empty() ? _scene->title : std::string("Structure map");
+}
+
 void MapActions::save_map_as() {
   if (!_scene) return _hooks.log("No map to save — generate one first.");
-  const QString proposed =
-      _q(portable_file_name(safe_filename(_scene->title.empty() ? "map" : _scene->title), "map") +
-         ".png");
+  const QString proposed = _q(portable_file_name(safe_filename(_map_name()), "map") + ".png");
   std::optional<QString> path = _dialogs.save_file_as("Save map as", proposed, MAP_FORMATS);
   if (!path || path->isEmpty()) return;
   if (QFileInfo(*path).suffix().isEmpty()) *path += ".png";
@@ -193,7 +200,7 @@ void MapActions::print_map() {
   printer->setPageSize(QPageSize(paper_for_locale() == Paper::letter ? QPageSize::Letter
                                                                      : QPageSize::A4));
   printer->setFullPage(true);  // the page's own margins are the picture's
-  printer->setDocName(_scene->title.empty() ? QString("Structure map") : _q(_scene->title));
+  printer->setDocName(_q(_map_name()));
   if (!_dialogs.print(*printer)) return;
   _hooks.log("Printing the map…");
   _print_done = false;

@@ -90,6 +90,8 @@ class MapActions : public QObject {
  private:
   void _bind_keys(QWidget* window);
   void _print_finished(const QString& error);
+  /// What the map is called: the open antibody's name, else the map's title.
+  std::string _map_name() const;
 
   Session& _session;
   Dialogs& _dialogs;

@@ -99,10 +99,14 @@ void MapView::contextMenuEvent(QContextMenuEvent* event) {
 
 void MapView::keyPressEvent(QKeyEvent* event) {
   switch (zoom_key(*event)) {
-    case ZoomKey::in: return zoom_in();
-    case ZoomKey::out: return zoom_out();
-    case ZoomKey::reset: return reset_view();
-    case ZoomKey::none: break;
+  case ZoomKey::in:
+    return zoom_in();
+  case ZoomKey::out:
+    return zoom_out();
+  case ZoomKey::reset:
+    return reset_view();
+  case ZoomKey::none:
+    break;
   }
   QGraphicsView::keyPressEvent(event);
 }

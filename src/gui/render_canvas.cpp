@@ -330,8 +330,8 @@ SeqPanelHits draw_sequence_panel(QGraphicsScene& canvas,
                  : item                    ? item->sceneBoundingRect()
                                            : QRectF();
       if (!r.isEmpty())
-        hits.cdrs.push_back({op.cdr->chain, op.cdr->name, op.cdr->start, op.cdr->end, r.x(),
-                             r.y(), r.width(), r.height()});
+        hits.cdrs.push_back({op.cdr->chain, op.cdr->name, op.cdr->start, op.cdr->end, r.x(), r.y(),
+                             r.width(), r.height()});
     }
     if (op.kind == DrawKind::text && op.residues && item) {
       item->setData(CANVAS_TAG, tag);

@@ -88,10 +88,14 @@ void SeqView::keyPressEvent(QKeyEvent* event) {
     return copy();
   }
   switch (zoom_key(*event)) {
-    case ZoomKey::in: return zoom_in();
-    case ZoomKey::out: return zoom_out();
-    case ZoomKey::reset: return reset_zoom();
-    case ZoomKey::none: break;
+  case ZoomKey::in:
+    return zoom_in();
+  case ZoomKey::out:
+    return zoom_out();
+  case ZoomKey::reset:
+    return reset_zoom();
+  case ZoomKey::none:
+    break;
   }
   QGraphicsView::keyPressEvent(event);
 }

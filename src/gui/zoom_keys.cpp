@@ -12,13 +12,17 @@ ZoomKey zoom_key(const QKeyEvent& event) {
   const auto mods = event.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
   if (mods != Qt::ControlModifier) return ZoomKey::none;
   switch (event.key()) {
-    case Qt::Key_Equal:
-    case Qt::Key_Plus: return ZoomKey::in;
-    case Qt::Key_Minus:
-    case Qt::Key_Underscore: return ZoomKey::out;
-    case Qt::Key_0:
-    case Qt::Key_ParenRight: return ZoomKey::reset;
-    default: return ZoomKey::none;
+  case Qt::Key_Equal:
+  case Qt::Key_Plus:
+    return ZoomKey::in;
+  case Qt::Key_Minus:
+  case Qt::Key_Underscore:
+    return ZoomKey::out;
+  case Qt::Key_0:
+  case Qt::Key_ParenRight:
+    return ZoomKey::reset;
+  default:
+    return ZoomKey::none;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -51,14 +52,53 @@ std::string _pixels(double v) {
 
 }  // namespace
 
+PixelLease::~PixelLease() {
+  if (!_from || !_held.bytes) return;
+  const std::lock_guard<std::mutex> hold(_from->_lock);
+  _from->_free.push_back(std::move(_held));
+}
+
+unsigned char* PixelLease::reserve(std::size_t size) {
+  if (!_held.bytes && _from) {
+    // The smallest kept buffer that is large enough; when none is, the largest makes way for
+    // a new one, so there are never more buffers than images at once, and buffers of a rare
+    // large page are not taken by every small one.
+    const std::lock_guard<std::mutex> hold(_from->_lock);
+    auto& kept = _from->_free;
+    auto pick = kept.end();
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+      if (pick == kept.end() || (it->size >= size ? pick->size < size || it->size < pick->size
+                                                  : pick->size < size && it->size > pick->size))
+        pick = it;
+    if (pick != kept.end()) {
+      _held = std::move(*pick);
+      kept.erase(pick);
+    }
+  }
+  if (_held.size < size) {
+    _held.bytes.reset();  // before the larger one is allocated, not after
+    _held.bytes.reset(new (std::nothrow) unsigned char[size]);
+    _held.size = _held.bytes ? size : 0;
+  }
+  return _held.bytes.get();
+}
+
 QImage new_page_image(double w, double h, bool transparent, double max_pixels, double max_side,
-                      std::string_view what) {
+                      std::string_view what, PixelLease* memory) {
   const double iw = std::floor(w), ih = std::floor(h);
   if (iw < 1 || ih < 1) return QImage();
   const std::string size = _pixels(iw) + " × " + _pixels(ih) + " pixels";
   if (!(iw * ih <= max_pixels && iw <= max_side && ih <= max_side))  // NaN fails too
     throw std::runtime_error("the " + std::string(what) + " would be too large (" + size + ")");
-  QImage img(static_cast<int>(iw), static_cast<int>(ih), QImage::Format_ARGB32_Premultiplied);
+  const int pw = static_cast<int>(iw), ph = static_cast<int>(ih);
+  QImage img;
+  if (memory && memory->pooled()) {
+    const std::size_t line = std::size_t(pw) * 4;
+    if (unsigned char* bytes = memory->reserve(line * std::size_t(ph)))
+      img = QImage(bytes, pw, ph, qsizetype(line), QImage::Format_ARGB32_Premultiplied);
+  } else {
+    img = QImage(pw, ph, QImage::Format_ARGB32_Premultiplied);
+  }
   if (img.isNull())
     throw std::runtime_error("not enough memory for the " + std::string(what) + " (" + size + ")");
   img.fill(transparent ? QColor(0, 0, 0, 0) : QColor(Qt::white));

@@ -4,6 +4,9 @@
 // sheet's raster back ends (and open to the screen canvas where its rules agree): one colour
 // reader, one font cache per drawing, one way to place a line of text.
 
+#include <cstddef>
+#include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -37,8 +40,48 @@ QPainterPath smoothed_path(const QPolygonF& pts);
 /// `max_pixels` in all or `max_side` on a side (or a size that is not a number) throws
 /// std::runtime_error ("the {what} would be too large (W × H pixels)"), as does a failed
 /// allocation.
+class PixelLease;
 QImage new_page_image(double w, double h, bool transparent, double max_pixels, double max_side,
-                      std::string_view what);
+                      std::string_view what, PixelLease* memory = nullptr);
+
+/// Pixel memory for page images, kept when a page is done for the next one: a run of maps is
+/// drawn into as many buffers as are in use at once instead of fresh memory for every page,
+/// whose page faults cost as much as a good part of the drawing, and whose freed blocks let
+/// the heap grow with every thread. Shared by threads; what it keeps goes with it.
+class PageBuffers {
+ public:
+  PageBuffers() = default;
+  PageBuffers(const PageBuffers&) = delete;
+  PageBuffers& operator=(const PageBuffers&) = delete;
+
+ private:
+  friend class PixelLease;
+  struct Buffer {
+    std::unique_ptr<unsigned char[]> bytes;
+    std::size_t size = 0;
+  };
+  std::mutex _lock;
+  std::vector<Buffer> _free;
+};
+
+/// A buffer of a PageBuffers held for one image, given back when the lease ends (the image
+/// made over it must be gone by then). Without buffers, it leases nothing and `new_page_image`
+/// allocates as usual.
+class PixelLease {
+ public:
+  explicit PixelLease(PageBuffers* from) : _from(from) {}
+  ~PixelLease();
+  PixelLease(const PixelLease&) = delete;
+  PixelLease& operator=(const PixelLease&) = delete;
+
+  bool pooled() const { return _from != nullptr; }
+  /// At least `size` bytes: a kept buffer (the largest one, grown when too small) or new memory.
+  unsigned char* reserve(std::size_t size);
+
+ private:
+  PageBuffers* _from;
+  PageBuffers::Buffer _held;
+};
 
 /// How a block of draw operations is painted. Positions and lengths are multiplied by `scale`
 /// and then shifted by (ox, oy). With `sheet`, the layout sheet's rules: every text from the

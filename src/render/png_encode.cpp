@@ -12,6 +12,9 @@
 
 #include <libdeflate.h>
 #include <zlib.h>
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 
 #include "core/base/worker_pool.h"
 
@@ -58,7 +61,7 @@ void _row_bytes(const QImage& img, int y, bool alpha, uchar* out) {
   }
   int x = 0;
   if constexpr (std::endian::native == std::endian::little) {
-    // Four pixels make three words: most of a page's encoding is spent here and in zlib.
+    // Four pixels make three words.
     for (; x + 4 <= w; x += 4, out += 12) {
       const std::uint32_t a = _rgb0(px[x]), b = _rgb0(px[x + 1]), c = _rgb0(px[x + 2]),
                           d = _rgb0(px[x + 3]);
@@ -73,27 +76,79 @@ void _row_bytes(const QImage& img, int y, bool alpha, uchar* out) {
   }
 }
 
+// Bytes a row's buffer has beyond its end, for stores of 16 bytes that keep only 12.
+constexpr std::size_t ROW_SLACK = 16;
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// An opaque row's "Up" differences, four pixels at a time: one subtraction of the two rows'
+// pixels and one shuffle of their red, green and blue into place. Most of a page's encoding
+// besides deflate is spent here; the plain loops take several times as long.
+__attribute__((target("ssse3"))) void _up_rgb_ssse3(const QRgb* px, const QRgb* above, int w,
+                                                     uchar* out) {
+  const __m128i rgb = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  int x = 0;
+  for (; x + 4 <= w; x += 4, out += 12) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(_mm_sub_epi8(a, b), rgb));
+  }
+  for (; x < w; ++x) {
+    *out++ = uchar(qRed(px[x]) - qRed(above[x]));
+    *out++ = uchar(qGreen(px[x]) - qGreen(above[x]));
+    *out++ = uchar(qBlue(px[x]) - qBlue(above[x]));
+  }
+}
+
+bool _has_ssse3() {
+  static const bool yes = __builtin_cpu_supports("ssse3");
+  return yes;
+}
+#define MOBRIK_PNG_SSSE3 1
+#endif
+
 // Rows [y0, y1) filtered with "Up", one at a time: the filter byte, then the differences.
 class RowFilter {
  public:
   RowFilter(const QImage& img, bool alpha, int y0)
-      : _img(img), _alpha(alpha), _n(std::size_t(img.width()) * (alpha ? 4 : 3)), _above(_n, 0),
-        _row(_n), _line(_n + 1), _y(y0) {
-    if (y0 > 0) _row_bytes(img, y0 - 1, alpha, _above.data());
+      : _img(img), _alpha(alpha), _n(std::size_t(img.width()) * (alpha ? 4 : 3)), _line(_n + 1 + ROW_SLACK), _y(y0) {
     _line[0] = 2;  // Up
+#ifdef MOBRIK_PNG_SSSE3
+    _fast = !alpha && _has_ssse3();
+    if (_fast) {
+      if (y0 == 0) _zeros.assign(std::size_t(img.width()), 0);
+      return;
+    }
+#endif
+    _above.assign(_n, 0);
+    _row.resize(_n);
+    if (y0 > 0) _row_bytes(img, y0 - 1, alpha, _above.data());
   }
-  const std::vector<uchar>& next() {
-    _row_bytes(_img, _y++, _alpha, _row.data());
+  /// The row's `size()` bytes.
+  const uchar* next() {
+    const int y = _y++;
+#ifdef MOBRIK_PNG_SSSE3
+    if (_fast) {
+      const auto* px = reinterpret_cast<const QRgb*>(_img.constScanLine(y));
+      const auto* above =
+          y > 0 ? reinterpret_cast<const QRgb*>(_img.constScanLine(y - 1)) : _zeros.data();
+      _up_rgb_ssse3(px, above, _img.width(), _line.data() + 1);
+      return _line.data();
+    }
+#endif
+    _row_bytes(_img, y, _alpha, _row.data());
     for (std::size_t i = 0; i < _n; ++i) _line[i + 1] = uchar(_row[i] - _above[i]);
     _row.swap(_above);
-    return _line;
+    return _line.data();
   }
+  std::size_t size() const { return _n + 1; }
 
  private:
   const QImage& _img;
   bool _alpha;
+  bool _fast = false;
   std::size_t _n;
   std::vector<uchar> _above, _row, _line;
+  std::vector<QRgb> _zeros;
   int _y;
 };
 
@@ -316,10 +371,8 @@ void _deflate_piece(const QImage& img, bool alpha, int level, Piece& piece) {
     const int back = int(std::min<std::size_t>(std::size_t(piece.y0), WINDOW / line + 1));
     RowFilter before(img, alpha, piece.y0 - back);
     std::string dict;
-    for (int y = piece.y0 - back; y < piece.y0; ++y) {
-      const auto& l = before.next();
-      dict.append(reinterpret_cast<const char*>(l.data()), l.size());
-    }
+    for (int y = piece.y0 - back; y < piece.y0; ++y)
+      dict.append(reinterpret_cast<const char*>(before.next()), before.size());
     if (dict.size() > WINDOW) dict.erase(0, dict.size() - WINDOW);
     if (deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(dict.data()), uInt(dict.size())) !=
         Z_OK)
@@ -342,11 +395,11 @@ void _deflate_piece(const QImage& img, bool alpha, int level, Piece& piece) {
   };
   RowFilter rows(img, alpha, piece.y0);
   for (int y = piece.y0; y < piece.y1; ++y) {
-    const auto& l = rows.next();
-    piece.adler = libdeflate_adler32(piece.adler, l.data(), l.size());
-    piece.length += l.size();
-    zs.next_in = const_cast<Bytef*>(l.data());
-    zs.avail_in = uInt(l.size());
+    const uchar* l = rows.next();
+    piece.adler = libdeflate_adler32(piece.adler, l, rows.size());
+    piece.length += rows.size();
+    zs.next_in = const_cast<Bytef*>(l);
+    zs.avail_in = uInt(rows.size());
     pump(Z_NO_FLUSH);
   }
   pump(piece.final ? Z_FINISH : Z_SYNC_FLUSH);  // a piece that is not the last ends on a byte

@@ -75,10 +75,11 @@ void RasterPage::paint(Painter& painter) const {
   painter.ops(_panel.ops, blocks);
 }
 
-QImage render(const Scene& scene, double scale, double margin, bool transparent) {
+QImage render(const Scene& scene, double scale, double margin, bool transparent,
+              PixelLease* memory) {
   RasterPage page(scene, scale, margin);
   const PageGeometry& pg = page.geometry();
-  QImage img = new_page_image(pg.width, pg.height, transparent, MAX_PIXELS, MAX_PIXELS, "image");
+  QImage img = new_page_image(pg.width, pg.height, transparent, MAX_PIXELS, MAX_PIXELS, "image", memory);
   if (img.isNull()) return img;
   page.paint(&img);
   return img;

@@ -52,7 +52,9 @@ class RasterPage {
 /// Needs a QGuiApplication (see ensure_gui_app); throws std::runtime_error without one, or when
 /// the image would be too large (more than 2^28 pixels) or cannot be allocated, and
 /// std::invalid_argument for a scale that is not a positive number.
-QImage render(const Scene& scene, double scale = 2.0, double margin = 28, bool transparent = false);
+/// With `memory`, the image is made over its lease and must be done with before the lease ends.
+QImage render(const Scene& scene, double scale = 2.0, double margin = 28, bool transparent = false,
+              PixelLease* memory = nullptr);
 
 /// Renders with the default margin and writes the PNG to `path`, replacing any file there
 /// through a temporary file in the same folder. Throws std::runtime_error ("<path>: <reason>")

@@ -33,27 +33,41 @@ QImage render_layout_sheet(const SheetTiles& tiles, int rows, int cols, const Sh
                               MAX_SHEET_PIXELS, MAX_SHEET_SIDE, "sheet image");
   if (img.isNull()) throw std::runtime_error("the sheet has no area to draw");
 
-  // The tiles' maps are drawn on the worker pool, each on an image of its own, a pool's worth
-  // at a time (the memory of one batch is reused by the next), and composed in the order of the
-  // operations, so the sheet's pixels do not depend on the threads.
+  // The tiles' maps are drawn on the worker pool, each on an image of its own, while this
+  // thread composes them in the order of the operations, so the sheet's pixels do not depend
+  // on the threads. At most a few pools' worth are drawn ahead of the composing.
   std::vector<const DrawOp*> maps;
   for (const auto& op : sheet.ops) {
     const auto i = static_cast<std::size_t>(op.index);
     if (op.kind == DrawKind::map && i < tiles.size() && tiles[i] && tiles[i]->scene)
       maps.push_back(&op);
   }
-  const std::size_t batch = worker_pool().concurrency();
-  std::vector<QImage> drawn;
-  std::size_t next_map = 0, drawn_from = 0;
-  const auto draw_batch = [&] {
-    drawn_from = next_map;
-    drawn.assign(std::min(batch, maps.size() - next_map), QImage());
-    parallel_for(drawn.size(), [&](std::size_t k) {
-      const DrawOp& op = *maps[drawn_from + k];
-      drawn[k] = render(tile_scene(*tiles[static_cast<std::size_t>(op.index)]->scene), op.scale * s,
-                        TILE_MARGIN, true);
-    });
+  const std::size_t ahead = 2 * std::size_t(worker_pool().concurrency());
+  std::vector<QImage> drawn(maps.size());
+  std::vector<PoolTask> tasks(maps.size());
+  std::size_t submitted = 0;
+  const auto submit_upto = [&](std::size_t end) {
+    for (; submitted < std::min(end, maps.size()); ++submitted) {
+      const std::size_t k = submitted;
+      tasks[k] = worker_pool().submit([&, k] {
+        const DrawOp& op = *maps[k];
+        drawn[k] = render(tile_scene(*tiles[static_cast<std::size_t>(op.index)]->scene),
+                          op.scale * s, TILE_MARGIN, true);
+      });
+    }
   };
+  // Every task is waited for, also when composing fails: the tasks refer to this frame.
+  struct WaitAll {
+    std::vector<PoolTask>& tasks;
+    ~WaitAll() {
+      for (auto& t : tasks) try {
+          t.wait();
+        } catch (...) {
+        }
+    }
+  } wait_all{tasks};
+  submit_upto(ahead);
+  std::size_t next_map = 0;
 
   FontCache fonts;
   Painter painter(&img, fonts);
@@ -67,8 +81,11 @@ QImage render_layout_sheet(const SheetTiles& tiles, int rows, int cols, const Sh
       continue;
     }
     if (next_map == maps.size() || maps[next_map] != &op) continue;
-    if (next_map == drawn_from + drawn.size()) draw_batch();
-    QImage tile = std::move(drawn[next_map++ - drawn_from]);
+    const std::size_t k = next_map++;
+    tasks[k].wait();
+    submit_upto(k + 1 + ahead);
+    const QImage tile = std::move(drawn[k]);
+    drawn[k] = QImage();
     if (tile.isNull()) continue;
     const int left = static_cast<int>(op.x * s + (op.w * s - tile.width()) / 2);
     const int top = static_cast<int>(op.y * s + (op.h * s - tile.height()) / 2);
@@ -96,10 +113,24 @@ void save_layout_png(const SheetTiles& tiles, int rows, int cols, const std::fil
   write_file_replacing(path, bytes);
 }
 
-std::string scene_png_bytes(const Scene& scene, double scale, bool transparent) {
-  const QImage img = render(scene, scale, 28, transparent);
+namespace {
+
+std::string _scene_png(const Scene& scene, double scale, bool transparent, PageBuffers* buffers) {
+  PixelLease memory(buffers);
+  const QImage img = render(scene, scale, 28, transparent, &memory);
   if (img.isNull()) throw std::runtime_error("nothing to draw (the picture is empty)");
   return png_bytes(img);
+}
+
+}  // namespace
+
+std::string scene_png_bytes(const Scene& scene, double scale, bool transparent) {
+  return _scene_png(scene, scale, transparent, nullptr);
+}
+
+std::string scene_png_bytes_reusing(const Scene& scene, double scale, bool transparent,
+                                    PageBuffers& buffers) {
+  return _scene_png(scene, scale, transparent, &buffers);
 }
 
 }  // namespace mobrik

@@ -9,6 +9,7 @@
 
 #include "core/draw/layoutsheet.h"
 #include "core/draw/scene.h"
+#include "render/painter.h"
 
 namespace mobrik {
 
@@ -30,5 +31,9 @@ std::string png_bytes(const QImage& image);
 /// The PNG bytes of a single map as `save_png` would write it (default margin); a PngEncoder
 /// for the batch export. Throws std::runtime_error when there is nothing to draw.
 std::string scene_png_bytes(const Scene& scene, double scale, bool transparent);
+
+/// `scene_png_bytes` with the map drawn into memory kept in `buffers`, for a run of exports.
+std::string scene_png_bytes_reusing(const Scene& scene, double scale, bool transparent,
+                                    PageBuffers& buffers);
 
 }  // namespace mobrik

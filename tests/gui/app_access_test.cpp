@@ -168,20 +168,31 @@ TEST_F(AccessTest, At800By560EveryButtonKeepsItsWholeText) {
   root->resize(800, 560);
   settle();
   ASSERT_EQ(root->size(), QSize(800, 560));
-  QStringList seen;
-  for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
-    if (!b->isVisibleTo(root.get()) || !has_words(b->text())) continue;
-    seen << b->text();
-    EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
-    EXPECT_GE(b->height(), b->minimumSizeHint().height()) << b->text().toStdString();
-  }
+  // The buttons on show keep their whole text, the group boxes their whole titles.
+  const auto whole = [&] {
+    QStringList seen;
+    for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
+      if (!b->isVisibleTo(root.get()) || !has_words(b->text())) continue;
+      seen << b->text();
+      EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+      EXPECT_GE(b->height(), b->minimumSizeHint().height()) << b->text().toStdString();
+    }
+    for (QGroupBox* g : root->findChildren<QGroupBox*>())
+      if (g->isVisibleTo(root.get()))
+        EXPECT_GE(g->width(), g->minimumSizeHint().width()) << g->title().toStdString();
+    return seen;
+  };
+  const QStringList seen = whole();
   for (const char* key : {"Load example", "Open FASTA…", "🎨 Target colours", "🧪 ADC payloads",
                           "＋ Add chain", "Reset", "Generate map ▶", "💾 Save maps…"})
     EXPECT_TRUE(seen.contains(key)) << key;
-  // Group boxes keep their titles whole too.
-  for (QGroupBox* g : root->findChildren<QGroupBox*>())
-    if (g->isVisibleTo(root.get()))
-      EXPECT_GE(g->width(), g->minimumSizeHint().width()) << g->title().toStdString();
+  // So does a layout sheet in the map's place.
+  dialogs->expect_text("New layout", "Layout name", "");
+  app->history_pane()->add_layout_to(*app->active_project_id);
+  settle();
+  EXPECT_TRUE(whole().contains("Reset legend position"));
+  app->session().activate({app->active_project_id, app->active_ab_id, {}});
+  settle();
   // The windows it opens start within the screen and shrink to 800 × 560.
   app->show_adc_dialog();
   app->target_colors()->show();

@@ -164,6 +164,7 @@ TEST_F(MapActionsTest, SaveMapAsWritesTheFormatItsNameEndsIn) {
   EXPECT_TRUE(last_log().startsWith("Could not save the map: ")) << last_log().toStdString();
   dialogs->steps.push_back({"save_file", "Save map as", std::nullopt});  // cancelled
   actions()->save_map_as();
+  EXPECT_EQ(dialogs->proposed_file, "Trastuzumab-HC.png");  // the open antibody's name
   EXPECT_EQ(out.names(), (std::vector<std::string>{"bare.png", "m.PDF", "m.png", "m.svg"}));
 }
 

@@ -24,6 +24,7 @@ class ScriptedDialogs : public Dialogs {
   };
   std::deque<Step> steps;
   QStringList infos, warnings, opened_folders;
+  QString proposed_file;  // the name the last file chooser proposed
   QStringList proposed;  // the initial text of every text question, in order
 
   ~ScriptedDialogs() override {
@@ -53,7 +54,9 @@ class ScriptedDialogs : public Dialogs {
   void info(const QString& text) override { infos << text; }
   void warn(const QString& text) override { warnings << text; }
   std::optional<QString> folder(const QString& title) override { return _next("folder", title); }
-  std::optional<QString> save_file(const QString& title, const QString&, const QString&) override {
+  std::optional<QString> save_file(const QString& title, const QString& name,
+                                   const QString&) override {
+    proposed_file = name;
     return _next("save_file", title);
   }
   std::optional<QColor> color(const QString& title, const QColor&) override {

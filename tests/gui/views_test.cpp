@@ -3,15 +3,18 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMainWindow>
 #include <QTest>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include "core/construct/assemble.h"
+#include "core/draw/palette.h"
 #include "core/sequence/example_data.h"
 #include "core/sequence/io_chains.h"
 #include "gui/map_view.h"
 #include "gui/seq_view.h"
+#include "gui/theme.h"
 
 namespace mobrik {
 namespace {
@@ -106,8 +109,9 @@ TEST(SeqViewZoom, KeysAndCtrlWheelScaleThePanelWhichReflows) {
     p.view.reset_zoom();
     p.view.zoom_in();
     QTest::keyClick(&p.view, c.key, c.mods);
-    EXPECT_DOUBLE_EQ(p.view.zoom(),
-                     c.steps == 2 ? ZOOM_STEP * ZOOM_STEP : c.steps ? ZOOM_STEP : 1.0);
+    EXPECT_DOUBLE_EQ(p.view.zoom(), c.steps == 2 ? ZOOM_STEP * ZOOM_STEP
+                                    : c.steps    ? ZOOM_STEP
+                                                 : 1.0);
   }
   p.view.reset_zoom();
   EXPECT_DOUBLE_EQ(p.advance(), adv);
@@ -150,8 +154,8 @@ TEST(SeqViewCdrs, ClickingACdrSelectsItAndCtrlCCopiesIt) {
         press(p.view.viewport(), p.view.mapFromScene(QPointF(h->x + 2, h->y + h->h / 2)));
         EXPECT_EQ(p.view.selection(), (std::vector<SeqSel>{{0, cdr.start, cdr.end}}));
       }
-      EXPECT_TRUE(p.log.last().startsWith(QString::fromStdString("Selected " + cdr.name + " of " +
-                                                                 hc.name + " (")));
+      EXPECT_TRUE(p.log.last().startsWith(
+          QString::fromStdString("Selected " + cdr.name + " of " + hc.name + " (")));
     }
   }
   // The heavy chain's CDR1 of the example reads GFNIKDTY.
@@ -161,9 +165,9 @@ TEST(SeqViewCdrs, ClickingACdrSelectsItAndCtrlCCopiesIt) {
       press(p.view.viewport(), p.view.mapFromScene(QPointF(h.x + 1, h.y + h.h / 2)));
       break;
     }
-  EXPECT_EQ(p.log.last().toStdString(),
-            "Selected CDR1 of Trastuzumab-HC (" + std::to_string(cdr1.start + 1) + "-" +
-                std::to_string(cdr1.end) + ", 8 aa) — Ctrl+C to copy.");
+  EXPECT_EQ(p.log.last().toStdString(), "Selected CDR1 of Trastuzumab-HC (" +
+                                            std::to_string(cdr1.start + 1) + "-" +
+                                            std::to_string(cdr1.end) + ", 8 aa) — Ctrl+C to copy.");
   QTest::keyClick(&p.view, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "GFNIKDTY");
   EXPECT_EQ(p.log.last().toStdString(), "Copied 8 residues from Trastuzumab-HC (" +
@@ -182,10 +186,12 @@ TEST(SeqViewTips, AResidueTellsItsPositionNumberAndAllotype) {
   };
   const Case cases[] = {
       {0, 0, "E1\nChain position 1 · VH FR1 · IMGT 1"},
-      {0, int(e356), "E356 — natural, nG1m1 allotype\nChain position " +
-                         std::to_string(e356 + 1) + " · CH3 · EU 356"},
-      {0, int(e356) + 2, "M358 — natural, nG1m1 allotype\nChain position " +
-                             std::to_string(e356 + 3) + " · CH3 · EU 358"},
+      {0, int(e356),
+       "E356 — natural, nG1m1 allotype\nChain position " + std::to_string(e356 + 1) +
+           " · CH3 · EU 356"},
+      {0, int(e356) + 2,
+       "M358 — natural, nG1m1 allotype\nChain position " + std::to_string(e356 + 3) +
+           " · CH3 · EU 358"},
   };
   for (const double zoom : {1.0, 1.5}) {
     while (p.view.zoom() < zoom) p.view.zoom_in();
@@ -207,6 +213,23 @@ TEST(SeqViewTips, AResidueTellsItsPositionNumberAndAllotype) {
   EXPECT_TRUE(p.view.residue_tip({first.x - 3, first.y + 2}).isEmpty());
   EXPECT_TRUE(p.view.residue_tip({first.x + (first.n + 2) * first.cw, first.y + 2}).isEmpty());
   EXPECT_TRUE(p.view.residue_tip({first.x + 5, first.y + first.h + 4}).isEmpty());
+}
+
+TEST(CanvasPaper, EveryThemeDrawsTheCanvasesOnThePaperTheirTextIsLegibleOn) {
+  // The core keeps text at 3:1 against `BACKGROUND`; the canvases must show that ground in
+  // every palette, the dark one included, and after a switch.
+  QMainWindow root;
+  MapView map;
+  SeqView seq;
+  for (const auto& [name, label] : theme::LABELS) {
+    SCOPED_TRACE(name);
+    theme::apply(&root, name);
+    for (QGraphicsView* view :
+         {static_cast<QGraphicsView*>(&map), static_cast<QGraphicsView*>(&seq)})
+      EXPECT_EQ(view->backgroundBrush().color(),
+                QColor(QString::fromUtf8(BACKGROUND.data(), int(BACKGROUND.size()))));
+  }
+  theme::apply(&root, theme::DEFAULT);
 }
 
 }  // namespace

@@ -140,7 +140,8 @@ struct Numberer {
     // ref_at(pos): the reference index aligned with residue pos, or -1 for an inserted one.
     std::vector<int> at(static_cast<std::size_t>(s.end - s.start), -1);
     const auto fill = [&](int from, int to, int ref_of_from) {
-      for (int p = from; p < to; ++p) at[static_cast<std::size_t>(p - s.start)] = ref_of_from + p - from;
+      for (int p = from; p < to; ++p)
+        at[static_cast<std::size_t>(p - s.start)] = ref_of_from + p - from;
     };
     const MutSite* indel = nullptr;
     for (const auto& mut : s.mut_sites)
@@ -185,7 +186,8 @@ struct Numberer {
       for (int o = -len + 1; o < m; ++o) {
         int matches = 0;
         for (int k = std::max(0, -o); k < len && o + k < m; ++k)
-          matches += res[static_cast<std::size_t>(s.start + k)] == ref[static_cast<std::size_t>(o + k)];
+          matches +=
+              res[static_cast<std::size_t>(s.start + k)] == ref[static_cast<std::size_t>(o + k)];
         if (matches > best_matches) {
           best_matches = matches;
           best = o;
@@ -213,8 +215,9 @@ struct Numberer {
       for (std::size_t i = 0; i < al.eu.size() && al.eu[i]; ++i)
         for (int p = s.start; p < s.end; ++p) {
           if (out[p].number != _num(al.eu[i]) || res[p] != char32_t(al.residues[i])) continue;
-          const bool natural = std::any_of(s.mut_sites.begin(), s.mut_sites.end(),
-                                           [p](const MutSite& m) { return m.pos == p && m.natural; });
+          const bool natural =
+              std::any_of(s.mut_sites.begin(), s.mut_sites.end(),
+                          [p](const MutSite& m) { return m.pos == p && m.natural; });
           if (named || natural) out[p].allotype = al.name;
         }
     }
@@ -232,8 +235,7 @@ std::vector<ResidueNumber> number_residues(std::string_view seq, const std::vect
     if (s.kind == "V") nb.v_domain(s);
     else if (s.kind == "constant") nb.constant(s);
     else if (s.subtype == "Upper hinge") {
-      for (int p = s.start; p < s.end; ++p)
-        nb.set(p, _num(EU_UPPER_HINGE + p - s.start), "", "EU");
+      for (int p = s.start; p < s.end; ++p) nb.set(p, _num(EU_UPPER_HINGE + p - s.start), "", "EU");
     }
     for (const auto& mut : s.mut_sites)
       if (mut.pos >= 0 && mut.pos < static_cast<int>(out.size()) && !mut.natural &&
@@ -258,8 +260,7 @@ std::string residue_summary(const ChainNumbering& chain, int pos) {
   std::string first = letter + n.number;
   if (n.inserted) first += " — inserted, " + n.mutation;
   else if (!n.allotype.empty()) first += " — natural, " + n.allotype + " allotype";
-  else if (n.mutation.find("del") != std::string::npos)
-    first += " — next to " + n.mutation;
+  else if (n.mutation.find("del") != std::string::npos) first += " — next to " + n.mutation;
   else if (!n.mutation.empty()) first += " — " + n.mutation;
   std::string second = "Chain position " + _num(pos + 1);
   for (const auto& s : chain.segs)

@@ -15,11 +15,11 @@ namespace mobrik {
 
 /// What one residue of an annotated chain is.
 struct ResidueNumber {
-  std::string scheme;    ///< "IMGT" in a V domain, "EU" in a constant domain, else ""
-  std::string number;    ///< "27", "111.1", "236"; "" where the scheme gives this residue none
-  std::string region;    ///< V domain: "FR1", "CDR1", … "FR4"; else ""
-  std::string allotype;  ///< a residue that defines a natural allotype the domain carries
-  std::string mutation;  ///< the label of the difference from the reference here ("L234A")
+  std::string scheme;     ///< "IMGT" in a V domain, "EU" in a constant domain, else ""
+  std::string number;     ///< "27", "111.1", "236"; "" where the scheme gives this residue none
+  std::string region;     ///< V domain: "FR1", "CDR1", … "FR4"; else ""
+  std::string allotype;   ///< a residue that defines a natural allotype the domain carries
+  std::string mutation;   ///< the label of the difference from the reference here ("L234A")
   bool inserted = false;  ///< a residue the reference lacks (an insertion's)
   bool operator==(const ResidueNumber&) const = default;
 };

@@ -24,6 +24,7 @@
 #include "core/sequence/annotate.h"
 #include "core/sequence/domains.h"
 #include "core/sequence/io_chains.h"
+#include "test_util.h"
 
 namespace mobrik {
 namespace {
@@ -38,26 +39,11 @@ struct Fv {
   std::string vh, vl;
 };
 
-// The cells of each line of a tab-separated file after its header line.
-std::vector<std::vector<std::string>> tsv_rows(const std::string& path) {
-  std::vector<std::vector<std::string>> rows;
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::stringstream ss(line);
-    for (std::string cell; std::getline(ss, cell, '\t');) f.push_back(cell);
-    rows.push_back(std::move(f));
-  }
-  return rows;
-}
-
 // The variable domains of tests/data/fv_domains.tsv (taken from the shared therapeutic table).
 const std::map<std::string, Fv>& domains() {
   static const auto table = [] {
     std::map<std::string, Fv> out;
-    for (const auto& f : tsv_rows(std::string(MOBRIK_TEST_DATA) + "/fv_domains.tsv"))
+    for (const auto& f : test::tsv_rows(std::string(MOBRIK_TEST_DATA) + "/fv_domains.tsv"))
       if (f.size() >= 4) out[f[3]] = {f[1], f[2] == "na" ? "" : f[2]};
     return out;
   }();
@@ -668,7 +654,7 @@ TEST(FormatsWithoutFc, ScFabOnAnFcDrawsItsFourDomainsAsTheFabTheyForm) {
 // Every V pair of the shared therapeutic table, as scFv in both orders, as a Fab and as a
 // diabody with a second binder: every domain drawn, nothing over anything.
 TEST(FormatsWithoutFc, WholeTherapeuticTableDrawsCleanly) {
-  const auto table = tsv_rows(MOBRIK_FV_TABLE);
+  const auto table = test::tsv_rows(MOBRIK_FV_TABLE);
   if (table.empty()) GTEST_SKIP() << "no " << MOBRIK_FV_TABLE;
   int rows = 0;
   const auto B = vh_of("CD3"), b = vl_of("CD3");

@@ -109,8 +109,8 @@ TEST(MapOps, EveryTextReadsAtThreeToOneOnWhatItLiesOn) {
       ++texts;
       // A capsule label on a screen follows its polygon, at its centre; everything else lies
       // on the paper.
-      const bool label = i > 0 && ops[i - 1].kind == DrawKind::polygon &&
-                         ops[i - 1].x == op.x && ops[i - 1].y == op.y;
+      const bool label = i > 0 && ops[i - 1].kind == DrawKind::polygon && ops[i - 1].x == op.x &&
+                         ops[i - 1].y == op.y;
       SCOPED_TRACE(op.text);
       EXPECT_GE(*contrast_ratio(op.fill, label ? ops[i - 1].fill : std::string(BACKGROUND)),
                 MIN_TEXT_CONTRAST);

@@ -361,8 +361,10 @@ TEST(SeqPanelLayout, EveryTextHasThreeToOneContrastToThePaper) {
   e.chain_name = "name";
   e.targets = {"Anti-HER2"};
   e.arch = "VH-CH1";
-  e.highlights = {{3, "kih", "T366W", "knob"}, {4, "fc_null", "L234A", std::nullopt},
-                  {5, "ds_scfv", "G44C", std::nullopt}, {6, "cl_ss", "C214S", std::nullopt}};
+  e.highlights = {{3, "kih", "T366W", "knob"},
+                  {4, "fc_null", "L234A", std::nullopt},
+                  {5, "ds_scfv", "G44C", std::nullopt},
+                  {6, "cl_ss", "C214S", std::nullopt}};
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const int at = static_cast<int>(i) * 12;
     e.domains.push_back({at, at + 12, cases[i].label, cases[i].color});

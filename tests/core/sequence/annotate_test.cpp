@@ -322,6 +322,19 @@ TEST(ConstantIndels, LabelledOnTheEuScale) {
        {"L234A@236", "L235A@237"},
        {}},
       {"clipped C-terminal lysine", heavy_with(ch2, ch3.substr(0, ch3.size() - 1)), {}, {}},
+      // Indels in loops of a domain's middle, where no ungapped placement finds the domain.
+      {"CH2 loop without Q295-T299",
+       heavy_with(replaced(ch2, "EEQYNSTYR", "EEYR"), ch3),
+       {"Q295_T299del@297"},
+       {}},
+      {"CH2 loop deletion beside a substitution",
+       heavy_with(replaced(ch2, "REEQYNST", "REQYAST"), ch3),
+       {"E293del@295", "N297A@298"},
+       {}},
+      {"CH3 loop with two glycines inserted",
+       heavy_with(ch2, replaced(ch3, "ESNGQPENN", "ESNGGGQPENN")),
+       {},
+       {"384_385insGG@387"}},
       {"CH3 ending SLSPG before a fused linker",
        heavy_with(ch2, ch3.substr(0, ch3.size() - 1)) + g4s(2),
        {},
@@ -339,6 +352,29 @@ TEST(ConstantIndels, LabelledOnTheEuScale) {
       if (s.kind == "constant") EXPECT_EQ(s.isotype, "IgG1") << s.subtype;
     }
     for (std::size_t i = 1; i < segs.size(); ++i) EXPECT_LE(segs[i - 1].end, segs[i].start);
+  }
+  // CH1 and kappa CL with a loop indel, and no V domain taken from the domain that lacks an
+  // ungapped placement.
+  const std::string vl =
+      "DIQMTQSPSSLSASVGDRVTITCRASQDVNTAVAWYQQKPGKAPKLLIYSASFLYSGVPSRFSGSRSGTDFTLTISSLQPEDFATYY"
+      "CQQHYTTPPTFGQGTKVEIK";
+  const struct {
+    const char* what;
+    std::string seq, architecture, subtype;
+    std::vector<std::string> sites;
+  } loops[] = {
+      {"CH1 loop with two residues inserted",
+       vh() + replaced(ch1, "SWNSGALTS", "SWNSGSGALTS") + hinge + ch2 + ch3,
+       "VH-CH1-Hinge-CH2-CH3", "CH1", {"159_160insSG"}},
+      {"kappa CL loop without G157-N158", vl + replaced(std::string(CL_KAPPA), "QSGNSQ", "QSSQ"),
+       "VL-CL", "CL", {"G157_N158del"}},
+  };
+  for (const auto& c : loops) {
+    SCOPED_TRACE(c.what);
+    const auto segs = annotate_chain(c.seq);
+    EXPECT_EQ(architecture_string(segs), c.architecture);
+    for (const auto& s : segs)
+      if (s.subtype == c.subtype) EXPECT_EQ(s.mutations(), c.sites);
   }
 }
 

@@ -5,9 +5,7 @@
 #include "core/sequence/numbering.h"
 
 #include <algorithm>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include "core/sequence/domains.h"
 #include "core/sequence/example_data.h"
 #include "core/sequence/io_chains.h"
+#include "test_util.h"
 
 namespace mobrik {
 namespace {
@@ -66,18 +65,18 @@ TEST(ImgtNumbering, TrastuzumabDomainsOnTheirAnchors) {
       // VH: FR1 one short of 22 before the cysteine, so IMGT 10 is a gap; CDRs [8.8.13].
       {&HC,
        "VH",
-       {{"1", 'E'}, {"9", 'G'}, {"11", 'G'}, {"23", 'C'}, {"27", 'G'}, {"30", 'I'}, {"35", 'K'},
-        {"38", 'Y'}, {"41", 'W'}, {"56", 'I'}, {"59", 'T'}, {"62", 'N'}, {"65", 'T'},
-        {"104", 'C'}, {"105", 'S'}, {"111", 'G'}, {"112", 'F'}, {"117", 'Y'}, {"118", 'W'},
-        {"128", 'S'}},
+       {{"1", 'E'},   {"9", 'G'},   {"11", 'G'},  {"23", 'C'},  {"27", 'G'},
+        {"30", 'I'},  {"35", 'K'},  {"38", 'Y'},  {"41", 'W'},  {"56", 'I'},
+        {"59", 'T'},  {"62", 'N'},  {"65", 'T'},  {"104", 'C'}, {"105", 'S'},
+        {"111", 'G'}, {"112", 'F'}, {"117", 'Y'}, {"118", 'W'}, {"128", 'S'}},
        {8, 8, 13}},
       // VL: a full FR1 (positions 1-22), CDRs [6.3.9], FR3 without 73, 81 and 82.
       {&LC,
        "VL",
-       {{"1", 'D'}, {"10", 'S'}, {"23", 'C'}, {"27", 'Q'}, {"29", 'V'}, {"36", 'N'}, {"38", 'A'},
-        {"41", 'W'}, {"56", 'S'}, {"57", 'A'}, {"65", 'S'}, {"66", 'F'}, {"72", 'P'},
-        {"74", 'S'}, {"80", 'R'}, {"83", 'S'}, {"104", 'C'}, {"105", 'Q'}, {"109", 'T'},
-        {"114", 'T'}, {"117", 'T'}, {"118", 'F'}, {"127", 'K'}},
+       {{"1", 'D'},   {"10", 'S'},  {"23", 'C'},  {"27", 'Q'},  {"29", 'V'},  {"36", 'N'},
+        {"38", 'A'},  {"41", 'W'},  {"56", 'S'},  {"57", 'A'},  {"65", 'S'},  {"66", 'F'},
+        {"72", 'P'},  {"74", 'S'},  {"80", 'R'},  {"83", 'S'},  {"104", 'C'}, {"105", 'Q'},
+        {"109", 'T'}, {"114", 'T'}, {"117", 'T'}, {"118", 'F'}, {"127", 'K'}},
        {6, 3, 9}},
   };
   for (const auto& c : cases) {
@@ -118,22 +117,26 @@ TEST(ImgtNumbering, LoopsFollowImgtsTablesForEveryLength) {
       {2, 9, {"56", "57", "58", "59", "60", "62", "63", "64", "65"}},
       {2, 7, {"56", "57", "58", "59", "63", "64", "65"}},
       {2, 3, {"56", "57", "65"}},
-      {3, 13,
+      {3,
+       13,
        {"105", "106", "107", "108", "109", "110", "111", "112", "113", "114", "115", "116", "117"}},
       {3, 12, {"105", "106", "107", "108", "109", "110", "112", "113", "114", "115", "116", "117"}},
-      {3, 14,
+      {3,
+       14,
        {"105", "106", "107", "108", "109", "110", "111", "112.1", "112", "113", "114", "115", "116",
         "117"}},
-      {3, 15,
+      {3,
+       15,
        {"105", "106", "107", "108", "109", "110", "111", "111.1", "112.1", "112", "113", "114",
         "115", "116", "117"}},
-      {3, 21, {"105",   "106",   "107",   "108",   "109",   "110", "111",
+      {3, 21, {"105",   "106",   "107",   "108",   "109",   "110",   "111",
                "111.1", "111.2", "111.3", "111.4", "112.4", "112.3", "112.2",
-               "112.1", "112",   "113",   "114",   "115",   "116", "117"}},
+               "112.1", "112",   "113",   "114",   "115",   "116",   "117"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("CDR" + std::to_string(c.cdr) + " of " + std::to_string(c.len));
-    const int l1 = c.cdr == 1 ? c.len : 8, l2 = c.cdr == 2 ? c.len : 8, l3 = c.cdr == 3 ? c.len : 10;
+    const int l1 = c.cdr == 1 ? c.len : 8, l2 = c.cdr == 2 ? c.len : 8,
+              l3 = c.cdr == 3 ? c.len : 10;
     // FR1 22 + C + 3, CDR1, FR2 17 (W at its third), CDR2, FR3 38 ending in C, CDR3, FR4 11.
     std::string seq = std::string(22, 'A') + "CAAA" + std::string(l1, 'G') + "AAW" +
                       std::string(14, 'A') + std::string(l2, 'G') + std::string(37, 'A') + "C" +
@@ -194,12 +197,23 @@ TEST(EuNumbering, ConstantDomainsAgreeWithTheirLabelsAndTheReferenceBounds) {
   const Case cases[] = {
       {"the example's heavy chain",
        HC,
-       {{"118", "A"}, {"215", "V"}, {"216", "E"}, {"220", "C"}, {"226", "C"}, {"229", "C"},
-        {"230", "P"}, {"231", "A"}, {"297", "N"}, {"341", "G"}, {"356", "E"}, {"358", "M"},
+       {{"118", "A"},
+        {"215", "V"},
+        {"216", "E"},
+        {"220", "C"},
+        {"226", "C"},
+        {"229", "C"},
+        {"230", "P"},
+        {"231", "A"},
+        {"297", "N"},
+        {"341", "G"},
+        {"356", "E"},
+        {"358", "M"},
         {"447", "K"}}},
       {"LALA-PG", lala, {{"234", "A"}, {"235", "A"}, {"329", "G"}, {"236", "G"}}},
       // The IgG2 lower hinge: E233P/L234V/L235A and G236 missing, P238 after it.
-      {"IgG2 lower hinge", edit(HC, "APELLGGPS", "APPVAGPS"),
+      {"IgG2 lower hinge",
+       edit(HC, "APELLGGPS", "APPVAGPS"),
        {{"232", "P"}, {"233", "P"}, {"234", "V"}, {"235", "A"}, {"237", "G"}, {"238", "P"}}},
       {"kappa light chain", LC, {{"108", "R"}, {"153", "A"}, {"191", "V"}, {"214", "C"}}},
   };
@@ -215,8 +229,7 @@ TEST(EuNumbering, ConstantDomainsAgreeWithTheirLabelsAndTheReferenceBounds) {
     for (const auto& [number, letter] : c.at) EXPECT_EQ(eu[number], letter) << number;
     expect_labels_agree(n);
   }
-  EXPECT_EQ(number_chain(edit(HC, "APELLGGPS", "APPVAGPS")).numbers.size(),
-            HC.size() - 1);
+  EXPECT_EQ(number_chain(edit(HC, "APELLGGPS", "APPVAGPS")).numbers.size(), HC.size() - 1);
 }
 
 TEST(EuNumbering, InsertedResiduesHaveNoNumber) {
@@ -273,13 +286,7 @@ TEST(ResidueSummary, SaysPositionNumberAndWhatTheResidueIs) {
 // The shared table of therapeutic V domains, when it is beside the repository.
 std::vector<std::pair<std::string, bool>> table_vs() {
   std::vector<std::pair<std::string, bool>> out;
-  std::ifstream in(MOBRIK_FV_TABLE);
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::stringstream ss(line);
-    for (std::string cell; std::getline(ss, cell, '\t');) f.push_back(cell);
+  for (const auto& f : test::tsv_rows(MOBRIK_FV_TABLE)) {
     if (f.size() < 9) continue;
     for (int c = 0; c < 4; ++c)
       if (!f[4 + c].empty() && f[4 + c] != "na") out.emplace_back(f[4 + c], c % 2 == 0);

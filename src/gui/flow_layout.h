@@ -1,0 +1,38 @@
+#pragma once
+
+// A layout that lays its items out left to right and starts a new line when the next one no
+// longer fits, so a row of controls folds onto more lines on a narrow window instead of being
+// cut. Each item keeps its size hint; the lines are as high as their highest item.
+
+#include <QLayout>
+#include <QList>
+
+namespace mobrik {
+
+class FlowLayout : public QLayout {
+ public:
+  /// `hspacing` between items on a line, `vspacing` between lines, in pixels.
+  explicit FlowLayout(QWidget* parent = nullptr, int hspacing = 6, int vspacing = 6);
+  ~FlowLayout() override;
+
+  void addItem(QLayoutItem* item) override;
+  int count() const override;
+  QLayoutItem* itemAt(int index) const override;
+  QLayoutItem* takeAt(int index) override;
+  Qt::Orientations expandingDirections() const override;
+  bool hasHeightForWidth() const override;
+  int heightForWidth(int width) const override;
+  /// All items on one line.
+  QSize sizeHint() const override;
+  /// As wide as the widest item: every item fits on a line of its own.
+  QSize minimumSize() const override;
+  void setGeometry(const QRect& rect) override;
+
+ private:
+  // Lays the items out in `rect` (only measuring when `apply` is false); returns the height.
+  int _arrange(const QRect& rect, bool apply) const;
+  QList<QLayoutItem*> _items;
+  int _hspacing, _vspacing;
+};
+
+}  // namespace mobrik
