@@ -160,8 +160,8 @@ std::string MapActions::_map_name() const {
   const auto& pid = _session.project_id();
   const auto& aid = _session.antibody_id();
   if (pid && aid)
-    if (const AntibodyView ab = _session.store().antibody(*pid, *aid); ab && !ab.name().empty())
-      return ab.name();
+    if (const AntibodyRecord* ab = _session.store().antibody(*pid, *aid); ab && !ab->name.empty())
+      return ab->name;
   return _scene && !_scene->title.empty() ? _scene->title : std::string("Structure map");
 }
 
