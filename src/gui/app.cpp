@@ -387,6 +387,10 @@ void App::_bind_keys() {
   bind("Ctrl+Z", &App::undo);
   for (const char* k : {"Ctrl+Shift+Z", "Ctrl+Y", "Ctrl+Shift+Y"}) bind(k, &App::redo);
   bind("Ctrl+O", &App::open_fasta);
+  // Finding is the main window's own: a dialog over it keeps Ctrl+F for itself.
+  auto* find = new QShortcut(QKeySequence::Find, root);
+  find->setContext(Qt::WindowShortcut);
+  connect(find, &QShortcut::activated, this, [this] { _history->focus_filter(); });
 }
 
 void App::switch_theme(const std::string& name) {

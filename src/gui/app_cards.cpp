@@ -75,6 +75,9 @@ void App::_new_antibody_from(const std::vector<ChainRecord>& chains, const std::
   _adc_groups.clear();
   _adc_method = DEFAULT_ADC_METHOD;
   _cards->set_chains(chains);
+  scene.reset();
+  _show_scene();      // the old map goes, whether or not the new chains draw
+  _capture_active();  // stored, and in History, before the drawing says why it cannot draw
   generate();
 }
 

@@ -134,7 +134,8 @@ ExportDialog::ExportDialog(QWidget* parent, const std::vector<ExportChoice>& cho
   setAttribute(Qt::WA_DeleteOnClose);
   setModal(false);
   resize(580, 720);
-  setMinimumSize(540, 480);  // fits a 1366 × 768 or an 800 × 560 screen with room to spare
+  // Fits an 800 × 560 screen; the width is what its check boxes need, so none is cut.
+  setMinimumHeight(480);
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(14, 14, 14, 14);
   col->setSpacing(8);

@@ -37,15 +37,33 @@ std::vector<HistoryRow> history_rows(const HistoryStore& store) {
 
 HistoryRow project_row(const ProjectRecord& p) {
   // The core's rows come parents first; depth says under which row each one goes.
-  const std::vector<TreeRow> rows = project_tree_rows(p);
-  HistoryRow prow{{rows[0].kind, rows[0].project_id, rows[0].id}, _q(rows[0].label), {}};
+  std::vector<TreeRow> rows = project_tree_rows(p);
+  auto made = [](TreeRow& r) {
+    QString text = (r.adc ? "🧪 " : "") + _q(r.label);
+    return HistoryRow{{r.kind, r.project_id, r.id}, std::move(text), {}, std::move(r)};
+  };
+  HistoryRow prow = made(rows[0]);
   for (std::size_t i = 1; i < rows.size(); ++i) {
-    const TreeRow& r = rows[i];
     std::vector<HistoryRow>* level = &prow.children;
-    for (int d = 1; d < r.depth; ++d) level = &level->back().children;
-    level->push_back({{r.kind, r.project_id, r.id}, _q(r.label), {}});
+    for (int d = 1; d < rows[i].depth; ++d) level = &level->back().children;
+    level->push_back(made(rows[i]));
   }
   return prow;
+}
+
+std::vector<HistoryRow> filter_rows(const std::vector<HistoryRow>& rows, std::string_view filter) {
+  std::vector<HistoryRow> out;
+  for (const HistoryRow& r : rows) {
+    if (tree_row_matches(r.source, filter)) {
+      out.push_back(r);
+      continue;
+    }
+    std::vector<HistoryRow> kids = filter_rows(r.children, filter);
+    if (kids.empty()) continue;
+    HistoryRow kept{r.node, r.text, std::move(kids), r.source};
+    out.push_back(std::move(kept));
+  }
+  return out;
 }
 
 struct HistoryModel::Item {
@@ -129,7 +147,7 @@ void HistoryModel::_sync(Item* parent, const std::vector<HistoryRow>& rows) {
     if (item->text != r.text) {
       item->text = r.text;
       QModelIndex at = _index_of(item);
-      emit dataChanged(at, at, {Qt::DisplayRole});
+      emit dataChanged(at, at, {Qt::DisplayRole, Qt::ToolTipRole});
     }
     _sync(item, r.children);
   }
@@ -219,6 +237,7 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const {
   switch (role) {
   case Qt::DisplayRole:
   case Qt::AccessibleTextRole:
+  case Qt::ToolTipRole:
     return item->text;
   case Qt::ForegroundRole:
     if (heading) return QBrush(theme::color("heading"));

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QAbstractItemModel>
@@ -33,14 +34,19 @@ struct TreeNode {
 /// One row as the store gives it, with its rows beneath.
 struct HistoryRow {
   TreeNode node;
-  QString text;
+  QString text;  ///< also the row's tooltip, whole where the pane cuts it off
   std::vector<HistoryRow> children;
+  TreeRow source = {};  ///< what a filter matches
 };
 
 /// The rows of the whole history in store order.
 std::vector<HistoryRow> history_rows(const HistoryStore& store);
-/// The row of one project, with its antibodies and layouts beneath.
+/// The row of one project, with its antibodies and layouts beneath. An antibody with payload
+/// groups is marked "🧪 " before its name.
 HistoryRow project_row(const ProjectRecord& project);
+/// The rows `filter` leaves (see tree_row_matches): a row that matches with every row beneath
+/// it, and the rows above each one that matches; all of them for an empty filter.
+std::vector<HistoryRow> filter_rows(const std::vector<HistoryRow>& rows, std::string_view filter);
 
 class HistoryModel : public QAbstractItemModel {
   Q_OBJECT

@@ -5,14 +5,17 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "core/store/auto_names.h"
 #include "core/store/history.h"
 #include "core/store/records.h"
+#include "core/store/tree_rows.h"
 #include "gui/dialogs.h"
 #include "gui/session.h"
 
@@ -44,7 +47,7 @@ void HistoryView::mousePressEvent(QMouseEvent* event) {
 HistoryPane::HistoryPane(Session& session, Dialogs& dialogs, const std::set<std::string>& collapsed,
                          QWidget* parent)
     : QGroupBox("History", parent), _session(session), _dialogs(dialogs),
-      _start_collapsed(collapsed) {
+      _folded(collapsed) {
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(8, 8, 8, 8);
   col->setSpacing(6);
@@ -59,6 +62,20 @@ HistoryPane::HistoryPane(Session& session, Dialogs& dialogs, const std::set<std:
   connect(new_project, &QPushButton::clicked, this, &HistoryPane::new_project);
   connect(new_antibody, &QPushButton::clicked, this, &HistoryPane::new_antibody);
   col->addLayout(row);
+
+  _filter = new QLineEdit;
+  _filter->setPlaceholderText("Filter: name, code, target");
+  _filter->setAccessibleName(_filter->placeholderText());
+  _filter->setToolTip("Shows the rows whose name, chain code or target holds the text (Ctrl+F; "
+                      "Esc clears)");
+  _filter->setClearButtonEnabled(true);
+  for (auto* clear : _filter->findChildren<QToolButton*>()) clear->setAccessibleName("Clear filter");
+  _filter->installEventFilter(this);
+  connect(_filter, &QLineEdit::textChanged, this, [this] {
+    _show_rows();
+    _sync_selection();
+  });
+  col->addWidget(_filter);
 
   _model = new HistoryModel(this);
   _view = new HistoryView;
@@ -83,6 +100,12 @@ HistoryPane::HistoryPane(Session& session, Dialogs& dialogs, const std::set<std:
     else duplicate(nodes[0]);
   });
   connect(_model, &QAbstractItemModel::rowsInserted, this, &HistoryPane::_on_rows_inserted);
+  connect(_view, &QTreeView::collapsed, this, [this](const QModelIndex& at) {
+    _remember_fold(at, true);
+  });
+  connect(_view, &QTreeView::expanded, this, [this](const QModelIndex& at) {
+    _remember_fold(at, false);
+  });
   connect(_view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &HistoryPane::_on_selection);
   col->addWidget(_view, 1);
@@ -100,7 +123,6 @@ HistoryPane::HistoryPane(Session& session, Dialogs& dialogs, const std::set<std:
     _sync_selection();
   });
   _update_rows({true, {}});
-  _start_collapsed.clear();  // folded at start only; new rows open
 }
 
 HistoryPane::~HistoryPane() = default;
@@ -117,7 +139,74 @@ void HistoryPane::_update_rows(const Session::Change& what) {
     else _rows[i] = project_row(*p);
   }
   if (all) _rows = history_rows(store);
-  _model->update(_rows);
+  _show_rows();
+}
+
+bool HistoryPane::_filtering() const {
+  return !_filter->text().trimmed().isEmpty();
+}
+
+void HistoryPane::_show_rows() {
+  const bool was = std::exchange(_syncing, true);  // rows filtered away are no choice of the user
+  if (_filtering()) _model->update(filter_rows(_rows, _filter->text().toStdString()));
+  else _model->update(_rows);
+  for (int r = 0; r < _model->rowCount(); ++r) {
+    const QModelIndex p = _model->index(r, 0);
+    _expand(p);
+    for (int c = 0; c < _model->rowCount(p); ++c) _expand(_model->index(c, 0, p));
+  }
+  _syncing = was;
+}
+
+namespace {
+
+// The key a folder row is remembered folded under; "" for a row that is no folder.
+std::string _fold_key(const std::optional<TreeNode>& node) {
+  if (!node) return "";
+  if (node->kind == RowKind::project) return node->pid;
+  if (node->kind == RowKind::layout_group) return layout_group_key(node->pid);
+  return "";
+}
+
+}  // namespace
+
+void HistoryPane::_expand(const QModelIndex& at) {
+  const std::string key = _fold_key(_model->node(at));
+  if (key.empty()) return;
+  const bool open = _filtering() || !_folded.count(key);
+  if (_view->isExpanded(at) == open) return;
+  const bool was = std::exchange(_expanding, true);
+  _view->setExpanded(at, open);
+  _expanding = was;
+}
+
+void HistoryPane::_remember_fold(const QModelIndex& at, bool folded) {
+  // While a filter is on, every folder is open for it, which is nothing to remember.
+  if (_expanding || _filtering()) return;
+  const std::string key = _fold_key(_model->node(at));
+  if (key.empty()) return;
+  if (folded) _folded.insert(key);
+  else _folded.erase(key);
+}
+
+void HistoryPane::focus_filter() {
+  _filter->setFocus(Qt::ShortcutFocusReason);
+  _filter->selectAll();
+}
+
+bool HistoryPane::eventFilter(QObject* obj, QEvent* ev) {
+  if (obj == _filter && ev->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(ev)->key();
+    if (key == Qt::Key_Escape && !_filter->text().isEmpty()) {
+      _filter->clear();
+      return true;
+    }
+    if (key == Qt::Key_Down) {  // on into the rows it left
+      _view->setFocus(Qt::OtherFocusReason);
+      return true;
+    }
+  }
+  return QGroupBox::eventFilter(obj, ev);
 }
 
 void HistoryPane::_on_rows_inserted(const QModelIndex& parent, int first, int last) {
@@ -125,8 +214,7 @@ void HistoryPane::_on_rows_inserted(const QModelIndex& parent, int first, int la
     QModelIndex at = _model->index(r, 0, parent);
     auto node = _model->node(at);
     if (!node) continue;
-    if (node->kind == RowKind::project) _view->setExpanded(at, !_start_collapsed.count(node->pid));
-    else if (node->kind == RowKind::layout_group) _view->setExpanded(at, true);
+    _expand(at);
     // A new row comes with its rows beneath: a new project's layout group opens too.
     if (int n = _model->rowCount(at)) _on_rows_inserted(at, 0, n - 1);
   }
@@ -151,10 +239,8 @@ std::vector<TreeNode> HistoryPane::selected() const {
 
 std::vector<std::string> HistoryPane::collapsed_projects() const {
   std::vector<std::string> ids;
-  for (int r = 0; r < _model->rowCount(); ++r) {
-    QModelIndex at = _model->index(r, 0);
-    if (!_view->isExpanded(at)) ids.push_back(_model->node(at)->pid);
-  }
+  for (const HistoryRow& r : _rows)
+    if (_folded.count(r.node.pid)) ids.push_back(r.node.pid);
   std::sort(ids.begin(), ids.end());
   return ids;
 }

@@ -17,6 +17,7 @@
 #include "gui/history_model.h"
 #include "gui/session.h"
 
+class QLineEdit;
 class QMenu;
 class QPushButton;
 
@@ -50,6 +51,10 @@ class HistoryPane : public QGroupBox {
   ~HistoryPane() override;
 
   HistoryView* view() const { return _view; }
+  /// The filter field above the tree: only the rows it matches show (see filter_rows).
+  QLineEdit* filter_field() const { return _filter; }
+  /// Puts the cursor in the filter field with its text selected (Ctrl+F).
+  void focus_filter();
   HistoryModel* model() const { return _model; }
   QPushButton* save_button() const { return _save_btn; }
 
@@ -99,11 +104,21 @@ class HistoryPane : public QGroupBox {
   std::string _auto_project_name() const;
   Session& _session;
   Dialogs& _dialogs;
+  bool eventFilter(QObject* obj, QEvent* ev) override;
+  /// Hands the model the rows the filter leaves.
+  void _show_rows();
+  bool _filtering() const;
+  /// Opens or folds each folder row as remembered (every one while a filter is on).
+  void _expand(const QModelIndex& at);
+  void _remember_fold(const QModelIndex& at, bool folded);
   HistoryModel* _model = nullptr;
+  QLineEdit* _filter = nullptr;
   HistoryView* _view = nullptr;
   QPushButton* _save_btn = nullptr;
-  std::set<std::string> _start_collapsed;
-  std::vector<HistoryRow> _rows;  // what the model shows, by project
+  // The folded folders (project ids, layout group keys), kept while a filter hides them.
+  std::set<std::string> _folded;
+  std::vector<HistoryRow> _rows;  // every row, by project; the model shows the filtered ones
+  bool _expanding = false;        // folders are being opened by the program
 
   bool _syncing = false;  // the selection is being set by the program, not the user
 };

@@ -29,6 +29,10 @@ TargetColorsWindow::TargetColorsWindow(Session& session, Dialogs& dialogs, QWidg
       _on_screen(std::move(on_screen)) {
   // A drawing hands out (and may move) automatic hues, so the swatches follow every change.
   connect(&_session, &Session::history_changed, this, [this] { _repaint(); });
+  // The window speaks for one project: it goes when another becomes active.
+  connect(&_session, &Session::active_changed, this, [this] {
+    if (_win && _session.project_id() != _pid) _win->close();
+  });
 }
 
 std::vector<std::pair<std::string, std::string>> TargetColorsWindow::targets() const {
@@ -57,6 +61,7 @@ void TargetColorsWindow::show() {
     _win->activateWindow();
     return;
   }
+  _pid = *pid;
   auto* win = new QDialog(_owner);
   win->setAttribute(Qt::WA_DeleteOnClose);
   win->setWindowTitle("Target colours — " + _q(p->name));

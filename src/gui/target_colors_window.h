@@ -36,7 +36,7 @@ class TargetColorsWindow : public QObject {
                      QObject* parent = nullptr);
 
   /// Opens the window for the active project, or raises the open one; nothing without an
-  /// active project.
+  /// active project. The window closes when another project becomes active.
   void show();
   /// The open window; none when it is closed.
   QDialog* window() const;
@@ -67,6 +67,7 @@ class TargetColorsWindow : public QObject {
   QWidget* _owner;
   OnScreen _on_screen;
   QPointer<QDialog> _win;
+  std::string _pid;  // the project the open window shows
   QPointer<ColorPicker> _picker;
   std::vector<std::pair<std::string, QPushButton*>> _swatches;  // of the open window
 };

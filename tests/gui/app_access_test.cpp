@@ -206,6 +206,10 @@ TEST_F(AccessTest, At800By560EveryButtonKeepsItsWholeText) {
     EXPECT_LE(least.width(), 800) << d->windowTitle().toStdString();
     EXPECT_LE(least.height(), 560) << d->windowTitle().toStdString();
     EXPECT_TRUE(screen.contains(d->frameGeometry())) << d->windowTitle().toStdString();
+    for (QAbstractButton* b : d->findChildren<QAbstractButton*>())
+      if (b->isVisibleTo(d) && has_words(b->text()))
+        EXPECT_GE(b->width(), b->sizeHint().width())
+            << d->windowTitle().toStdString() << ": " << b->text().toStdString();
   }
   EXPECT_EQ(windows, 3);
 }

@@ -190,8 +190,11 @@ TEST_F(DialogsAppTest, ANewAntigenDrawnStoresItsHueAndAProjectWithoutAntigensSay
   EXPECT_TRUE(remembered.contains("cd3"));
   EXPECT_TRUE(remembered.contains("her2"));
 
+  in().show_colors();
+  ASSERT_NE(in().colors_win(), nullptr);
   dialogs->expect_text("New project", "Project name", "Empty");
   in().new_project();
+  EXPECT_EQ(in().colors_win(), nullptr);  // it spoke for the project left
   in().show_colors();
   QStringList texts;
   for (auto* l : in().colors_win()->findChildren<QLabel*>()) texts << l->text();

@@ -46,6 +46,7 @@ struct AppInspect {
   QGraphicsView* seq_view() { return a.seq_view(); }
   HistoryView* tree() { return a.history_pane()->view(); }
   HistoryModel* model() { return a.history_pane()->model(); }
+  QLineEdit* filter() { return a.history_pane()->filter_field(); }
   QScrollArea* cards_area() { return a.cards_pane()->area(); }
   bool column_in_order() { return a.cards_pane()->column_in_order(); }
   QPushButton* undo_btn() { return a.undo_button(); }
@@ -466,6 +467,46 @@ TEST_F(AppTest, OpenFastaMakesANewAntibodyThatUndoTakesBack) {
   EXPECT_EQ(project().at("antibodies").size(), 1u);
 }
 
+TEST_F(AppTest, OpenFastaShowsWhatItOpenedAtOnce) {
+  struct Case {
+    const char* file;
+    std::string text;
+    std::string warning;  // its start; none for a file that draws
+  };
+  const Case cases[] = {
+      {"untargeted.fasta", ">H1\n" + HC_SEQ + "\n", "Target not entered for: "},
+      {"light.fasta", ">L1 | HER2\n" + LC_SEQ + "\n", "Could not assemble map:\n"},
+      {"both.fasta", std::string(EXAMPLE_FASTA), ""},
+  };
+  app->load_example();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(app->scene);  // the map of the antibody open before
+    const std::string path = dir / c.file;
+    std::ofstream(path) << c.text;
+    dialogs->warnings.clear();
+    ASSERT_TRUE(app->open_fasta_file(QString::fromStdString(path)));
+    const std::string aid = *app->active_ab_id;
+    // History has the new antibody selected at once, and it holds the chains opened.
+    EXPECT_EQ(in().tree()->selectionModel()->selectedRows(), QModelIndexList{in().row_of(aid)});
+    const auto stored = app->store.antibody(*app->active_project_id, aid)->chains;
+    ASSERT_FALSE(stored.empty());
+    EXPECT_EQ(stored[0].seq, parse_fasta_text(c.text)[0].seq);
+    if (c.warning.empty()) {
+      EXPECT_TRUE(dialogs->warnings.isEmpty());
+      ASSERT_TRUE(app->scene);
+      EXPECT_FALSE(in().rows().empty());
+      continue;
+    }
+    ASSERT_EQ(dialogs->warnings.size(), 1);
+    EXPECT_TRUE(dialogs->warnings[0].startsWith(QString::fromStdString(c.warning)))
+        << _s(dialogs->warnings[0]);
+    EXPECT_FALSE(app->scene);  // the old map went
+    EXPECT_TRUE(in().rows().empty());
+    app->load_example();
+  }
+}
+
 TEST_F(AppTest, OpenFastaRefusesBinaryAndNucleotideFilesAndMakesNoAntibody) {
   struct Case {
     const char* file;
@@ -869,6 +910,71 @@ TEST_F(AppTest, LayoutsOverTheMapAndTheirFolder) {
   root->close();
   start();
   EXPECT_TRUE(in().tree()->isExpanded(in().layout_group()));
+}
+
+TEST_F(AppTest, TheHistoryFilterFindsNamesCodesAndTargetsAndKeepsTheFolders) {
+  app->load_example();
+  const std::string p1 = *app->active_project_id, example = *app->active_ab_id;
+  const std::string p2 = app->store.add_project("Second").id;
+  AntibodyFields f;
+  f.name = "Blinatumomab conjugate with a name too long for the pane";
+  f.chains = std::vector<ChainRecord>{{.name = "C0042", .seq = "QVQ", .targets = {"CD19", "CD3"}}};
+  f.adc = std::vector<AdcGroup>{{"MMAE", "", 4, {}, std::nullopt, std::nullopt}};
+  const std::string conj = app->store.add_antibody(p2, f)->id;
+  dialogs->expect_text("Rename project", "Project name", "First");  // any edit shows the rows
+  in().rename({RowKind::project, p1, ""});
+  // The ADC is marked; every row's whole text is its tooltip.
+  EXPECT_EQ(in().text_of(conj), "🧪 " + f.name.value() + "   ·  CD19, CD3");
+  EXPECT_EQ(in().row_of(conj).data(Qt::ToolTipRole).toString().toStdString(), in().text_of(conj));
+  in().tree()->setExpanded(in().row_of(p1), false);  // the first project folded
+
+  // Ctrl+F puts the cursor in the filter.
+  root->activateWindow();
+  QApplication::setActiveWindow(root.get());
+  QTest::keyClick(root.get(), Qt::Key_F, Qt::ControlModifier);
+  EXPECT_TRUE(in().filter()->hasFocus());
+  struct Case {
+    const char* filter;
+    std::vector<std::string> shown;  // the ids of the rows left
+  };
+  const Case cases[] = {
+      {"c0042", {p2, conj}},                    // a chain code
+      {"cd19", {p2, conj}},                     // a target
+      {"trastuzumab-hc", {p1, example}},        // a name, opened although folded
+      {"HER2", {p1, example}},                  // the example's target
+      {"second", {p2, conj}},                   // a project's name keeps its rows
+      {"nowhere", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filter);
+    in().filter()->setText(c.filter);
+    std::vector<std::string> shown;
+    for (const QModelIndex& i : in().tree_rows()) {
+      auto n = *in().model()->node(i);
+      shown.push_back(n.id.empty() ? n.pid : n.id);
+      if (n.kind == RowKind::project) EXPECT_TRUE(in().tree()->isExpanded(i));
+    }
+    EXPECT_EQ(shown, c.shown);
+  }
+  // The open antibody's row is selected whenever it shows, and a click on a found row opens it.
+  in().filter()->setText("trastuzumab");
+  EXPECT_EQ(in().tree()->selectionModel()->selectedRows(), QModelIndexList{in().row_of(example)});
+  in().filter()->setText("c0042");
+  EXPECT_TRUE(in().tree()->selectionModel()->selectedRows().isEmpty());
+  in().tree()->selectionModel()->select(in().row_of(conj), QItemSelectionModel::ClearAndSelect |
+                                                                QItemSelectionModel::Rows);
+  EXPECT_EQ(*app->active_ab_id, conj);
+
+  // Escape clears the filter: every row is back, the folded project folded again.
+  in().filter()->setFocus();
+  QTest::keyClick(in().filter(), Qt::Key_Escape);
+  EXPECT_EQ(in().filter()->text(), "");
+  EXPECT_EQ(in().tree_rows().size(), 5u);  // two projects and their three antibodies
+  EXPECT_FALSE(in().tree()->isExpanded(in().row_of(p1)));
+  EXPECT_TRUE(in().tree()->isExpanded(in().row_of(p2)));
+  EXPECT_EQ(in().tree()->selectionModel()->selectedRows(), QModelIndexList{in().row_of(conj)});
+  root->close();
+  EXPECT_EQ(state().at("collapsed_projects"), Json::array({p1}));
 }
 
 TEST_F(AppTest, TreeKeysActOnTheFirstSelectedRow) {

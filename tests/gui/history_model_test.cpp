@@ -148,5 +148,64 @@ TEST(HistoryModel, TheActiveRowsAreMarked) {
   EXPECT_FALSE(bold({RowKind::layout_group, "p1", ""}));
 }
 
+TEST(HistoryModel, AFilterLeavesMatchesWithTheirParentsAndAMatchedParentWhole) {
+  // Rows with what a filter reads: names, and an antibody's codes and targets.
+  auto row = [](RowKind kind, const std::string& pid, const std::string& id, const char* name,
+                std::vector<std::string> codes = {}, std::vector<std::string> targets = {}) {
+    HistoryRow r{{kind, pid, id}, name, {}};
+    r.source.kind = kind;
+    r.source.name = kind == RowKind::layout_group ? "" : name;
+    r.source.codes = std::move(codes);
+    r.source.targets = std::move(targets);
+    return r;
+  };
+  HistoryRow group = row(RowKind::layout_group, "p1", "", "📐 Layouts");
+  group.children.push_back(row(RowKind::layout, "p1", "l1", "HER2 panel"));
+  HistoryRow p1 = row(RowKind::project, "p1", "", "Oncology");
+  p1.children = {row(RowKind::antibody, "p1", "a1", "Tras", {"C0001", "C0002"}, {"HER2"}),
+                 row(RowKind::antibody, "p1", "a2", "Blin", {"C0003"}, {"CD19", "CD3"}), group};
+  HistoryRow p2 = row(RowKind::project, "p2", "", "Layouts old");
+  p2.children = {row(RowKind::antibody, "p2", "b1", "Other", {"X9"}, {})};
+  const std::vector<HistoryRow> rows = {p1, p2};
+
+  // Each shown row as its text, indented by depth.
+  std::function<void(const std::vector<HistoryRow>&, int, std::string&)> flat =
+      [&](const std::vector<HistoryRow>& rs, int depth, std::string& out) {
+        for (const auto& r : rs) {
+          out += std::string(std::size_t(depth), '-') + r.text.toStdString() + ";";
+          flat(r.children, depth + 1, out);
+        }
+      };
+  struct Case {
+    const char* filter;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"", "Oncology;-Tras;-Blin;-📐 Layouts;--HER2 panel;Layouts old;-Other;"},
+      {"her2", "Oncology;-Tras;-📐 Layouts;--HER2 panel;"},  // a target and a layout name
+      {"c0003", "Oncology;-Blin;"},
+      {"ONCO", "Oncology;-Tras;-Blin;-📐 Layouts;--HER2 panel;"},
+      {"layouts", "Layouts old;-Other;"},  // the group row's own text is no name
+      {"nothing", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filter);
+    std::string shown;
+    flat(filter_rows(rows, c.filter), 0, shown);
+    EXPECT_EQ(shown, c.shown);
+  }
+}
+
+TEST(HistoryModel, ARowsTooltipIsItsWholeText) {
+  HistoryModel model;
+  model.update(start());
+  const QModelIndex a2 = model.index_of({RowKind::antibody, "p1", "a2"});
+  EXPECT_EQ(a2.data(Qt::ToolTipRole).toString(), "A2");
+  auto rows = start();
+  rows[0].children[1].text = "A much longer name   ·  HER2, CD3";
+  model.update(rows);
+  EXPECT_EQ(a2.data(Qt::ToolTipRole).toString(), "A much longer name   ·  HER2, CD3");
+}
+
 }  // namespace
 }  // namespace mobrik

@@ -153,6 +153,40 @@ constexpr std::string_view VL_RITUXIMAB =
     "QIVLSQSPAILSASPGEKVTMTCRASSSVSYIHWFQQKPGSSPKPWIYATSNLASGVPVRFSGSGSGTSYSLTISRVEAEDAATYYCQQW"
     "TSNPPTFGGGTKLEIK";
 
+TEST(GermlineV, JSegmentsOfOtherSpeciesCloseTheirDomain) {
+  // Rituximab's frameworks up to CDR3 with the J segments of other species (IMGT's IGHJ, IGKJ
+  // and IGLJ tables), each alone and as the first domain of an scFv, where a missed J would
+  // let the second domain swallow it.
+  const std::string vh_front(VH_RITUXIMAB.substr(0, VH_RITUXIMAB.find("WGAG")));
+  const std::string vl_front(VL_RITUXIMAB.substr(0, VL_RITUXIMAB.find("FGGG")));
+  const struct {
+    const char* species;
+    bool heavy;
+    const char* j;
+  } cases[] = {
+      {"mouse IGHJ3", true, "WGQGTLVTVSA"},     {"rabbit IGHJ1", true, "WGTGTLVTISS"},
+      {"rat IGHJ2", true, "WGQGVMVTVSS"},       {"rat IGHJ4", true, "WGQGASVTVSS"},
+      {"mouse IGKJ1", false, "FGGGTKLEIN"},     {"mouse IGKJ4", false, "FSDGTRLEIK"},
+      {"rabbit IGKJ1-2", false, "FGGGTEVVVK"},  {"rabbit IGKJ2-1", false, "FGEETKLEIK"},
+      {"rabbit IGKJ1-3", false, "LGPGTKLEIK"},  {"rabbit IGKJ1-1", false, "FGSGTMVEIK"},
+      {"rabbit IGLJ1", false, "FGSRTKVIVT"},    {"rabbit IGLJ3", false, "FSRGTKLTVL"},
+      {"human IGLJ4", false, "FGGGTQLIIL"},     {"human IGLJ7", false, "FGGGTQLTAL"},
+      {"rat IGLJ", false, "FGGGTHLTVL"},
+  };
+  const std::string linker = "GGGGSGGGGSGGGGS";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.species);
+    const std::string v = (c.heavy ? vh_front : vl_front) + c.j;
+    const std::string type = c.heavy ? "VH" : "VL";
+    EXPECT_EQ(v_domains(annotate_chain(v)), (std::vector<std::string>{domain(type, 0, v.size())}));
+    const std::string partner(c.heavy ? VL_RITUXIMAB : VH_RITUXIMAB);
+    const std::size_t b = v.size() + linker.size();
+    EXPECT_EQ(v_domains(annotate_chain(v + linker + partner)),
+              (std::vector<std::string>{domain(type, 0, v.size()),
+                                        domain(c.heavy ? "VL" : "VH", b, b + partner.size())}));
+  }
+}
+
 TEST(GermlineV, DomainStartsBehindALinker) {
   struct Case {
     const char* what;
