@@ -72,6 +72,7 @@ HistoryPane::HistoryPane(Session& session, Dialogs& dialogs, const std::set<std:
   for (auto* clear : _filter->findChildren<QToolButton*>()) clear->setAccessibleName("Clear filter");
   _filter->installEventFilter(this);
   connect(_filter, &QLineEdit::textChanged, this, [this] {
+    _reveal = false;  // what the user filters away stays away
     _show_rows();
     _sync_selection();
   });
@@ -120,6 +121,7 @@ HistoryPane::HistoryPane(Session& session, Dialogs& dialogs, const std::set<std:
   });
   connect(&_session, &Session::active_changed, this, [this] {
     _model->set_active(_session.active());
+    _reveal = true;
     _sync_selection();
   });
   _update_rows({true, {}});
@@ -245,13 +247,31 @@ std::vector<std::string> HistoryPane::collapsed_projects() const {
   return ids;
 }
 
+namespace {
+
+bool _has_row(const std::vector<HistoryRow>& rows, const TreeNode& node) {
+  for (const HistoryRow& r : rows)
+    if (r.node == node || _has_row(r.children, node)) return true;
+  return false;
+}
+
+}  // namespace
+
 void HistoryPane::_sync_selection() {
   const ItemId& a = _session.active();
-  QModelIndex pick;
+  std::optional<TreeNode> want;
   if (a.project) {
-    if (a.layout) pick = _model->index_of({RowKind::layout, *a.project, *a.layout});
-    else if (a.antibody) pick = _model->index_of({RowKind::antibody, *a.project, *a.antibody});
-    else pick = _model->index_of({RowKind::project, *a.project, ""});
+    if (a.layout) want = TreeNode{RowKind::layout, *a.project, *a.layout};
+    else if (a.antibody) want = TreeNode{RowKind::antibody, *a.project, *a.antibody};
+    else want = TreeNode{RowKind::project, *a.project, ""};
+  }
+  QModelIndex pick = want ? _model->index_of(*want) : QModelIndex();
+  // An item opened by a command (a new antibody, an undo) that the filter hides: the filter
+  // goes, so that what opened is seen. Its row may come only with the store's change.
+  if (_reveal && want && pick.isValid()) _reveal = false;
+  if (_reveal && want && !pick.isValid() && _filtering() && _has_row(_rows, *want)) {
+    _filter->clear();  // shows the rows and comes back here
+    return;
   }
   bool was = std::exchange(_syncing, true);
   QItemSelectionModel* sel = _view->selectionModel();

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <new>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include <QFontMetricsF>
 #include <QPen>
@@ -52,6 +56,36 @@ std::string _pixels(double v) {
 
 }  // namespace
 
+namespace {
+
+// Pages of several MiB are given memory in huge pages where the system has them: the sheet of
+// a layout and a map at the export scale otherwise take thousands of page faults to be
+// filled, a good share of what drawing them costs.
+constexpr std::size_t HUGE_PAGE = std::size_t(2) << 20;
+
+unsigned char* _page_memory(std::size_t size) {
+#ifdef __linux__
+  if (size >= 4 * HUGE_PAGE) {
+    const std::size_t whole = (size + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    void* p = nullptr;
+    if (posix_memalign(&p, HUGE_PAGE, whole) != 0) return nullptr;
+    madvise(p, whole, MADV_HUGEPAGE);  // a hint: without huge pages it is ordinary memory
+    return static_cast<unsigned char*>(p);
+  }
+#endif
+  return static_cast<unsigned char*>(std::malloc(size));
+}
+
+void _free_page_memory(void* p) {
+  std::free(p);
+}
+
+}  // namespace
+
+void PageBuffers::Free::operator()(unsigned char* p) const {
+  _free_page_memory(p);
+}
+
 PixelLease::~PixelLease() {
   if (!_from || !_held.bytes) return;
   const std::lock_guard<std::mutex> hold(_from->_lock);
@@ -77,7 +111,7 @@ unsigned char* PixelLease::reserve(std::size_t size) {
   }
   if (_held.size < size) {
     _held.bytes.reset();  // before the larger one is allocated, not after
-    _held.bytes.reset(new (std::nothrow) unsigned char[size]);
+    _held.bytes.reset(_page_memory(size));
     _held.size = _held.bytes ? size : 0;
   }
   return _held.bytes.get();
@@ -96,8 +130,9 @@ QImage new_page_image(double w, double h, bool transparent, double max_pixels, d
     const std::size_t line = std::size_t(pw) * 4;
     if (unsigned char* bytes = memory->reserve(line * std::size_t(ph)))
       img = QImage(bytes, pw, ph, qsizetype(line), QImage::Format_ARGB32_Premultiplied);
-  } else {
-    img = QImage(pw, ph, QImage::Format_ARGB32_Premultiplied);
+  } else if (unsigned char* bytes = _page_memory(std::size_t(pw) * 4 * std::size_t(ph))) {
+    img = QImage(bytes, pw, ph, qsizetype(pw) * 4, QImage::Format_ARGB32_Premultiplied,
+                 _free_page_memory, bytes);
   }
   if (img.isNull())
     throw std::runtime_error("not enough memory for the " + std::string(what) + " (" + size + ")");

@@ -56,8 +56,11 @@ class PageBuffers {
 
  private:
   friend class PixelLease;
+  struct Free {
+    void operator()(unsigned char* p) const;
+  };
   struct Buffer {
-    std::unique_ptr<unsigned char[]> bytes;
+    std::unique_ptr<unsigned char, Free> bytes;
     std::size_t size = 0;
   };
   std::mutex _lock;
@@ -75,7 +78,7 @@ class PixelLease {
   PixelLease& operator=(const PixelLease&) = delete;
 
   bool pooled() const { return _from != nullptr; }
-  /// At least `size` bytes: a kept buffer (the largest one, grown when too small) or new memory.
+  /// At least `size` bytes: the smallest kept buffer that is large enough, else new memory.
   unsigned char* reserve(std::size_t size);
 
  private:

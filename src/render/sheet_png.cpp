@@ -1,6 +1,7 @@
 #include "render/sheet_png.h"
 
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -43,6 +44,9 @@ QImage render_layout_sheet(const SheetTiles& tiles, int rows, int cols, const Sh
       maps.push_back(&op);
   }
   const std::size_t ahead = 2 * std::size_t(worker_pool().concurrency());
+  // The tiles drawn ahead reuse the memory of those composed.
+  PageBuffers tile_memory;
+  std::vector<std::unique_ptr<PixelLease>> leases(maps.size());
   std::vector<QImage> drawn(maps.size());
   std::vector<PoolTask> tasks(maps.size());
   std::size_t submitted = 0;
@@ -51,8 +55,9 @@ QImage render_layout_sheet(const SheetTiles& tiles, int rows, int cols, const Sh
       const std::size_t k = submitted;
       tasks[k] = worker_pool().submit([&, k] {
         const DrawOp& op = *maps[k];
+        leases[k] = std::make_unique<PixelLease>(&tile_memory);
         drawn[k] = render(tile_scene(*tiles[static_cast<std::size_t>(op.index)]->scene),
-                          op.scale * s, TILE_MARGIN, true);
+                          op.scale * s, TILE_MARGIN, true, leases[k].get());
       });
     }
   };
@@ -84,12 +89,13 @@ QImage render_layout_sheet(const SheetTiles& tiles, int rows, int cols, const Sh
     const std::size_t k = next_map++;
     tasks[k].wait();
     submit_upto(k + 1 + ahead);
-    const QImage tile = std::move(drawn[k]);
-    drawn[k] = QImage();
-    if (tile.isNull()) continue;
-    const int left = static_cast<int>(op.x * s + (op.w * s - tile.width()) / 2);
-    const int top = static_cast<int>(op.y * s + (op.h * s - tile.height()) / 2);
-    painter.qt().drawImage(QPoint(left, top), tile);
+    if (const QImage& tile = drawn[k]; !tile.isNull()) {
+      const int left = static_cast<int>(op.x * s + (op.w * s - tile.width()) / 2);
+      const int top = static_cast<int>(op.y * s + (op.h * s - tile.height()) / 2);
+      painter.qt().drawImage(QPoint(left, top), tile);
+    }
+    drawn[k] = QImage();  // before its memory goes back
+    leases[k].reset();
   }
   painter.end();
   return img;

@@ -973,6 +973,13 @@ TEST_F(AppTest, TheHistoryFilterFindsNamesCodesAndTargetsAndKeepsTheFolders) {
   EXPECT_FALSE(in().tree()->isExpanded(in().row_of(p1)));
   EXPECT_TRUE(in().tree()->isExpanded(in().row_of(p2)));
   EXPECT_EQ(in().tree()->selectionModel()->selectedRows(), QModelIndexList{in().row_of(conj)});
+  // What a command opens is seen: a new antibody the filter would hide clears it.
+  in().filter()->setText("c0042");
+  dialogs->expect_text("New antibody", "Antibody name", "Fresh");
+  in().new_antibody();
+  EXPECT_EQ(in().filter()->text(), "");
+  EXPECT_EQ(in().tree()->selectionModel()->selectedRows(),
+            QModelIndexList{in().row_of(*app->active_ab_id)});
   root->close();
   EXPECT_EQ(state().at("collapsed_projects"), Json::array({p1}));
 }

@@ -2,15 +2,12 @@
 // sheet's controls, the colour window and the payload dialog, driven as the user does, each
 // undone and redone in the store, on disk and on screen.
 
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -18,8 +15,6 @@
 #include <gtest/gtest.h>
 
 #include "core/store/history_file.h"
-#include "core/draw/palette.h"
-#include "core/sequence/example_data.h"
 #include "gui/adc_dialog.h"
 #include "gui/app.h"
 #include "gui/cards_pane.h"
@@ -32,13 +27,6 @@
 
 namespace mobrik {
 namespace {
-
-std::string _read(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // The records without their "updated" stamps, which opening and drawing renew.
 Json _unstamped(Json j) {
@@ -95,7 +83,7 @@ class UndoTest : public ::testing::Test {
     for (const auto& p : app->store.projects()) all.push_back(project_to_json(p));
     return _unstamped(all);
   }
-  Json on_disk() { return _unstamped(parse_json(_read(dir.path / "history.json"))["projects"]); }
+  Json on_disk() { return _unstamped(parse_json(test::read_bytes(dir.path / "history.json"))["projects"]); }
   QString last_log() { return app->log_text().split('\n', Qt::SkipEmptyParts).last(); }
   std::vector<QPushButton*> swatches() {
     std::vector<QPushButton*> out;

@@ -23,6 +23,7 @@
 #include "core/draw/palette.h"
 #include "core/draw/render_svg.h"
 #include "core/draw/seqpanel.h"
+#include "render/sheet_png.h"
 
 #include "test_util.h"
 
@@ -320,6 +321,28 @@ TEST(PngSave, LargeImagesCompressedInPiecesDecodeExactly) {
   ASSERT_FALSE(back.isNull());
   EXPECT_EQ(back.convertToFormat(QImage::Format_ARGB32),
             img.convertToFormat(QImage::Format_ARGB32));
+}
+
+TEST(PngPage, ReusedPageMemoryGivesTheSamePixels) {
+  // Pages drawn one after another into kept memory, larger and smaller than the one before,
+  // clear and white, one large enough for huge pages: each as a page of its own memory.
+  PageBuffers buffers;
+  const Scene scene = map_scene();
+  const struct {
+    double scale;
+    bool transparent;
+  } pages[] = {{3, false}, {1, true}, {10, false}, {2, true}, {0.5, false}};
+  for (const auto& page : pages) {
+    SCOPED_TRACE("scale " + std::to_string(page.scale) + (page.transparent ? ", clear" : ""));
+    PixelLease memory(&buffers);
+    const QImage kept = render(scene, page.scale, 28, page.transparent, &memory);
+    const QImage own = render(scene, page.scale, 28, page.transparent);
+    ASSERT_EQ(kept.size(), own.size());
+    if (page.scale == 10) ASSERT_GE(kept.sizeInBytes(), 8 << 20);  // the huge pages
+    EXPECT_TRUE(kept == own);
+    EXPECT_EQ(scene_png_bytes_reusing(scene, page.scale, page.transparent, buffers),
+              scene_png_bytes(scene, page.scale, page.transparent));
+  }
 }
 
 // Run by BareNamesWorkingFolderFirstThenSystemFolders as a child process started in a folder

@@ -1,6 +1,8 @@
 #include "core/base/utf8.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include <utf8proc.h>
 
@@ -18,6 +20,18 @@ int _lead_length(unsigned char b) {
 }
 
 // Decodes the code point at `i`, advancing `i`; malformed input yields U+FFFD and advances 1.
+// The length of the run of ASCII bytes that `s` starts with, eight at a time: sequences are
+// read in hundreds of megabytes and are ASCII but for the odd header.
+std::size_t _ascii_prefix(std::string_view s) {
+  std::size_t i = 0;
+  for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080u) break;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
 char32_t _next(std::string_view s, std::size_t& i) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   const int n = _lead_length(b0);
@@ -143,8 +157,8 @@ bool is_ascii(std::string_view text) {
 
 std::size_t utf8_error_offset(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
+    if (const std::size_t n = _ascii_prefix(text.substr(i)); n > 0) {
+      i += n;
       continue;
     }
     const std::size_t at = i;
@@ -156,7 +170,15 @@ std::size_t utf8_error_offset(std::string_view text) {
 
 std::size_t count_code_points(std::string_view text) {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < text.size(); ++n) _next(text, i);
+  for (std::size_t i = 0; i < text.size();) {
+    if (const std::size_t ascii = _ascii_prefix(text.substr(i)); ascii > 0) {
+      n += ascii;
+      i += ascii;
+      continue;
+    }
+    _next(text, i);
+    ++n;
+  }
   return n;
 }
 

@@ -118,9 +118,24 @@ void FastaReader::finish() {
 // Text is refused at its first NUL or other control byte (tabs and page breaks aside) and at
 // its first byte that is no UTF-8: what binary files are made of.
 bool FastaReader::_check_bytes(std::string_view line) {
-  for (std::size_t i = 0; i < line.size(); ++i) {
+  const auto control = [](unsigned char c) {
+    return (c < 0x20 && c != '\t' && c != '\v' && c != '\f') || c == 0x7f;
+  };
+  // Blocks without a control byte are passed over whole, in a loop without branches that the
+  // compiler turns into vector instructions; the block with one is searched byte by byte.
+  constexpr std::size_t BLOCK = 64;
+  std::size_t from = 0;
+  for (; from + BLOCK <= line.size(); from += BLOCK) {
+    unsigned any = 0;
+    for (std::size_t k = 0; k < BLOCK; ++k) {
+      const unsigned c = static_cast<unsigned char>(line[from + k]);
+      any |= ((c < 0x20u) & (c != '\t') & (c != '\v') & (c != '\f')) | (c == 0x7fu);
+    }
+    if (any) break;
+  }
+  for (std::size_t i = from; i < line.size(); ++i) {
     const auto c = static_cast<unsigned char>(line[i]);
-    if ((c < 0x20 && c != '\t' && c != '\v' && c != '\f') || c == 0x7f) {
+    if (control(c)) {
       _problem = "not FASTA text: it holds binary data (byte " + _hex_byte(c) + " at position " +
                  std::to_string(_fed + i + 1) + ")";
       return false;

@@ -123,6 +123,21 @@ TEST(Utf8Decoding, ErrorOffsetIsTheFirstMalformedByte) {
   }
 }
 
+TEST(Utf8Decoding, LongAsciiRunsAroundOtherBytes) {
+  // ASCII is passed over many bytes at a time: a character or a bad byte is found wherever it
+  // falls against those steps, with runs of every length before and after it.
+  for (std::size_t before = 0; before <= 20; ++before)
+    for (const std::size_t after : {0, 1, 7, 8, 9, 17}) {
+      SCOPED_TRACE("before " + std::to_string(before) + ", after " + std::to_string(after));
+      const std::string a(before, 'A'), b(after, 'B');
+      EXPECT_EQ(count_code_points(a + u8(U"\u00e9") + b), before + 1 + after);
+      EXPECT_EQ(count_code_points(a + "\x80" + b), before + 1 + after);
+      EXPECT_EQ(utf8_error_offset(a + u8(U"\u4e2d") + b), std::string_view::npos);
+      EXPECT_EQ(utf8_error_offset(a + "\xC3" + b), before);  // a lead byte cut short
+      EXPECT_EQ(utf8_error_offset(a + u8(U"\u00e9") + b + "\xFF"), before + 2 + after);
+    }
+}
+
 TEST(Utf8Strip, OnlyUnicodeWhiteSpaceAtTheEnds) {
   EXPECT_EQ(strip_space(u8(U" \t\u00a0\u3000Anti CD3\u2028\n")), "Anti CD3");
   EXPECT_EQ(strip_space(u8(U"\u200bX\u200b")), u8(U"\u200bX\u200b"));  // not white space

@@ -150,6 +150,26 @@ TEST(ReadFastaText, RefusesTextThatIsNoProteinFasta) {
   }
 }
 
+TEST(ReadFastaText, FindsAControlByteAnywhereInALongLine) {
+  // Long lines are checked many bytes at a time; the byte refused is the first, wherever it is.
+  for (const std::size_t at : {0, 1, 62, 63, 64, 65, 127, 128, 300}) {
+    SCOPED_TRACE("at " + std::to_string(at));
+    const std::string seq(400, 'Q');
+    for (const char bad : {'\x01', '\x7f'}) {
+      std::string text = ">H\n" + seq + "\n";
+      text[3 + at] = bad;
+      text[3 + at + 10] = '\x02';  // a later one is not the one reported
+      EXPECT_EQ(read_fasta_text(text).problem,
+                std::string("not FASTA text: it holds binary data (byte 0x") +
+                    (bad == '\x01' ? "01" : "7f") + " at position " + std::to_string(4 + at) +
+                    ")");
+    }
+    std::string spaced = ">H\n" + seq + "\n";
+    spaced[3 + at] = "\t\v\f"[at % 3];
+    EXPECT_EQ(read_fasta_text(spaced).problem, "");
+  }
+}
+
 TEST(FastaReader, StopsHandingOnRecordsAtTheFirstProblem) {
   std::vector<std::string> names;
   FastaReader reader([&](ChainRecord&& r) { names.push_back(r.name); });
