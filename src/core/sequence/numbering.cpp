@@ -137,7 +137,7 @@ struct Numberer {
         if (g < eu) --j;
       return j;
     };
-    // ref_at(pos): the reference index aligned with residue pos, or -1 for an inserted one.
+    // at[pos - start]: the reference index aligned with residue pos, -1 for an inserted one.
     std::vector<int> at(static_cast<std::size_t>(s.end - s.start), -1);
     const auto fill = [&](int from, int to, int ref_of_from) {
       for (int p = from; p < to; ++p)
@@ -253,7 +253,7 @@ ChainNumbering number_chain(std::string_view seq) {
   return c;
 }
 
-std::string residue_summary(const ChainNumbering& chain, int pos) {
+std::string residue_summary(const ChainNumbering& chain, int pos, std::string_view domain) {
   if (pos < 0 || pos >= static_cast<int>(chain.residues.size())) return {};
   const ResidueNumber& n = chain.numbers[static_cast<std::size_t>(pos)];
   const std::string letter = encode_utf8(chain.residues.substr(static_cast<std::size_t>(pos), 1));
@@ -265,7 +265,7 @@ std::string residue_summary(const ChainNumbering& chain, int pos) {
   std::string second = "Chain position " + _num(pos + 1);
   for (const auto& s : chain.segs)
     if (s.start <= pos && pos < s.end) {
-      second += " · " + s.label();
+      second += " · " + (domain.empty() ? s.label() : std::string(domain));
       if (!n.region.empty()) second += " " + n.region;
       break;
     }
