@@ -22,7 +22,8 @@ constexpr int IMGT_FR3_FIRST = 66;
 constexpr int IMGT_FR3_GAPS[] = {73, 81, 82};
 // The EU numbers of the IgG1 upper hinge (EPKSC, 216-220) and core hinge (DKTHTCPPCP,
 // 221-230), which the reference table leaves unnumbered.
-constexpr int EU_UPPER_HINGE = 216, EU_CORE_HINGE = 221;
+constexpr int EU_UPPER_HINGE = 216;
+constexpr int NEAR_OFFSET = 12;  // how far a domain's start may lie from its reference's first
 
 std::string _num(int n) {
   return std::to_string(n);
@@ -180,19 +181,25 @@ struct Numberer {
         fill(p, s.end, d1 + 1);
       }
     } else {
-      // The offset at which the most residues equal the reference's.
+      // The offset at which the most residues equal the reference's: near the domain's start
+      // first (a placement trimmed by a neighbour moves it a few residues), anywhere else only
+      // when that finds no placement the annotator could have accepted.
       int best = 0, best_matches = -1;
       const int len = s.end - s.start;
-      for (int o = -len + 1; o < m; ++o) {
-        int matches = 0;
-        for (int k = std::max(0, -o); k < len && o + k < m; ++k)
-          matches +=
-              res[static_cast<std::size_t>(s.start + k)] == ref[static_cast<std::size_t>(o + k)];
-        if (matches > best_matches) {
-          best_matches = matches;
-          best = o;
+      const auto scan = [&](int from, int to) {
+        for (int o = std::max(from, -len + 1); o < std::min(to, m); ++o) {
+          int matches = 0;
+          for (int k = std::max(0, -o); k < len && o + k < m; ++k)
+            matches +=
+                res[static_cast<std::size_t>(s.start + k)] == ref[static_cast<std::size_t>(o + k)];
+          if (matches > best_matches) {
+            best_matches = matches;
+            best = o;
+          }
         }
-      }
+      };
+      scan(-NEAR_OFFSET, NEAR_OFFSET + 1);
+      if (4 * best_matches < 3 * std::min(len, m)) scan(-len + 1, m);
       fill(s.start, s.end, best);
     }
     for (int p = s.start; p < s.end; ++p) {
