@@ -16,10 +16,10 @@ constexpr int IMGT_CYS1 = 23, IMGT_TRP = 41, IMGT_CYS2 = 104, IMGT_J = 118, IMGT
 constexpr int IMGT_FR1_BEFORE_CYS = 22;  // positions 1-22; a domain one short lacks 10
 constexpr int IMGT_FR1_GAP = 10;
 constexpr int IMGT_FR3_FIRST = 66;
-// FR3-IMGT positions a shorter framework lacks, by its length: VH lacks 73, kappa and lambda
-// 73, 81 and 82 (IMGT's V-domain table: C"-strand 66-74 "or 8 if gap at 73", D-strand 75-84
-// "or 8 if gaps at 81, 82").
-constexpr int IMGT_FR3_GAPS[] = {73, 81, 82};
+// FR3-IMGT positions a shorter framework lacks, by its length: a VH's 38 residues lack 73,
+// a kappa's or lambda's 36 lack 73, 81 and 82 (IMGT's V-domain table: C"-strand 66-74 "or 8 if
+// gap at 73", D-strand 75-84 "or 8 if gaps at 81, 82"); 37 residues lack 81 and 82.
+constexpr int IMGT_FR3_GAP = 73, IMGT_FR3_GAP_PAIR = 81;
 // The EU numbers of the IgG1 upper hinge (EPKSC, 216-220) and core hinge (DKTHTCPPCP,
 // 221-230), which the reference table leaves unnumbered.
 constexpr int EU_UPPER_HINGE = 216;
@@ -96,8 +96,8 @@ struct Numberer {
     std::vector<int> fr3;
     const int all = IMGT_CYS2 - IMGT_FR3_FIRST + 1;
     for (int x = IMGT_FR3_FIRST; x <= IMGT_CYS2; ++x) {
-      const bool g73 = x == 73 && (fr3_len == all - 1 || fr3_len < all - 2);
-      const bool g8x = (x == 81 || x == 82) && fr3_len <= all - 2;
+      const bool g73 = x == IMGT_FR3_GAP && (fr3_len == all - 1 || fr3_len < all - 2);
+      const bool g8x = (x == IMGT_FR3_GAP_PAIR || x == IMGT_FR3_GAP_PAIR + 1) && fr3_len <= all - 2;
       if (!g73 && !g8x) fr3.push_back(x);
     }
     framework(c2.end, cys2 + 1, fr3, true, "FR3");
