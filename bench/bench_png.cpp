@@ -34,8 +34,7 @@ namespace fs = std::filesystem;
 const QImage& map_image() {
   static const QImage img = [] {
     if (const char* file = std::getenv("MOBRIK_BENCH_MAP_PNG"); file && *file)
-      return QImage(QString::fromLocal8Bit(file))
-          .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      return QImage(QString::fromLocal8Bit(file)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     return render(build_scene(parse_fasta_text(EXAMPLE_FASTA)), EXPORT_PNG_SCALE);
   }();
   return img;

@@ -165,7 +165,7 @@ class App : public QObject {
   QPushButton* undo_button() const { return _undo_btn; }
   QPushButton* redo_button() const { return _redo_btn; }
   /// The open antibody's payload groups as stored.
-  const Json& adc_groups() const { return _adc_groups; }
+  const std::vector<AdcGroup>& adc_groups() const { return _adc_groups; }
   /// The open payload window; none when closed.
   AdcDialog* adc_window() const;
 
@@ -212,7 +212,7 @@ class App : public QObject {
   struct MapInput {
     std::vector<CardText> cards;
     ItemId active;
-    Json adc_groups;
+    std::vector<AdcGroup> adc_groups;
     TargetColors target_colors;
     DrugColors drug_colors;
     bool operator==(const MapInput&) const = default;
@@ -261,7 +261,7 @@ class App : public QObject {
   TargetColorsWindow* _colors = nullptr;
 
   // ADC payloads: app_adc.cpp (the open antibody's payload groups, stored form)
-  Json _adc_groups = Json::array();
+  std::vector<AdcGroup> _adc_groups;
   std::string _adc_method = std::string(DEFAULT_ADC_METHOD);
   void _copy_group_colors(const std::vector<AdcGroup>& groups);
   void _adc_save(const std::vector<AdcGroup>& groups, const std::string& method);

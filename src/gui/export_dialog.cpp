@@ -52,20 +52,19 @@ ExportResult run_export_job(const ExportJob& job, const std::filesystem::path& f
                             const std::atomic<bool>* stop, std::function<void(int, int)> progress) {
   std::vector<ExportItem> items;
   for (std::size_t i = 0; i < job.antibodies.size(); ++i)
-    items.emplace_back(ProjectView(job.projects.at(job.project_of.at(i))),
-                       AntibodyView(job.antibodies[i]));
-  std::map<const Json*, const ProjectColors*> colors;
+    items.emplace_back(&job.projects.at(job.project_of.at(i)), &job.antibodies[i]);
+  std::map<const ProjectRecord*, const ProjectColors*> colors;
   for (std::size_t i = 0; i < job.projects.size(); ++i)
     colors[&job.projects[i]] = &job.colors.at(i);
   ExportControl control;
   control.progress = std::move(progress);
   control.stop = stop;
   const Paper paper = paper_for_locale();
-  const PictureEncoders encoders{
-      scene_png_bytes, [paper](const Scene& scene) { return scene_pdf_bytes(scene, paper); }};
+  const PictureEncoders encoders{scene_png_bytes,
+                                 [paper](const Scene& scene) { return scene_pdf_bytes(scene, paper); }};
   return export_antibodies(
       items, folder, formats, options, encoders,
-      [&](const ProjectView& p) { return *colors.at(&p.record()); }, control);
+      [&](const ProjectRecord& p) { return *colors.at(&p); }, control);
 }
 
 // The "Include:" section.
@@ -234,7 +233,8 @@ void ExportDialog::save_to_folder() {
   if (running()) return;
   auto picked = ticked();
   if (picked.empty()) return _set_status("Select at least one antibody.", "danger");
-  ExportFormats formats{_png->isChecked(), _svg->isChecked(), _txt->isChecked(), _pdf->isChecked()};
+  ExportFormats formats{_png->isChecked(), _svg->isChecked(), _txt->isChecked(),
+                        _pdf->isChecked()};
   if (!formats.png && !formats.svg && !formats.pdf && !formats.txt)
     return _set_status("Pick at least one format (PNG/SVG/PDF/TXT).", "danger");
   std::optional<QString> folder =

@@ -84,7 +84,7 @@ constexpr std::size_t ROW_SLACK = 16;
 // pixels and one shuffle of their red, green and blue into place. Most of a page's encoding
 // besides deflate is spent here; the plain loops take several times as long.
 __attribute__((target("ssse3"))) void _up_rgb_ssse3(const QRgb* px, const QRgb* above, int w,
-                                                    uchar* out) {
+                                                     uchar* out) {
   const __m128i rgb = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
   int x = 0;
   for (; x + 4 <= w; x += 4, out += 12) {
@@ -110,8 +110,7 @@ bool _has_ssse3() {
 class RowFilter {
  public:
   RowFilter(const QImage& img, bool alpha, int y0)
-      : _img(img), _alpha(alpha), _n(std::size_t(img.width()) * (alpha ? 4 : 3)),
-        _line(_n + 1 + ROW_SLACK), _y(y0) {
+      : _img(img), _alpha(alpha), _n(std::size_t(img.width()) * (alpha ? 4 : 3)), _line(_n + 1 + ROW_SLACK), _y(y0) {
     _line[0] = 2;  // Up
 #ifdef MOBRIK_PNG_SSSE3
     _fast = !alpha && _has_ssse3();
@@ -141,9 +140,7 @@ class RowFilter {
     _row.swap(_above);
     return _line.data();
   }
-  std::size_t size() const {
-    return _n + 1;
-  }
+  std::size_t size() const { return _n + 1; }
 
  private:
   const QImage& _img;

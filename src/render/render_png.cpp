@@ -79,8 +79,7 @@ QImage render(const Scene& scene, double scale, double margin, bool transparent,
               PixelLease* memory) {
   RasterPage page(scene, scale, margin);
   const PageGeometry& pg = page.geometry();
-  QImage img =
-      new_page_image(pg.width, pg.height, transparent, MAX_PIXELS, MAX_PIXELS, "image", memory);
+  QImage img = new_page_image(pg.width, pg.height, transparent, MAX_PIXELS, MAX_PIXELS, "image", memory);
   if (img.isNull()) return img;
   page.paint(&img);
   return img;

@@ -67,7 +67,8 @@ QImage render_layout_sheet(const SheetTiles& tiles, int rows, int cols, const Sh
     ~WaitAll() {
       for (auto& t : tasks) try {
           t.wait();
-        } catch (...) {}
+        } catch (...) {
+        }
     }
   } wait_all{tasks};
   submit_upto(ahead);

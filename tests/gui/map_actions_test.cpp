@@ -102,8 +102,7 @@ TEST_F(MapActionsTest, ARightClickOrTheKeyboardOpensTheMapMenu) {
   EXPECT_EQ(actions()->open_menu(), nullptr);
 
   // The context-menu key's event, and Shift+F10 on the focused map.
-  QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(5, 5),
-                        canvas()->mapToGlobal(QPoint(5, 5)));
+  QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(5, 5), canvas()->mapToGlobal(QPoint(5, 5)));
   QApplication::sendEvent(canvas(), &key);
   ASSERT_NE(take_open_menu(), nullptr);
   actions()->open_menu()->close();

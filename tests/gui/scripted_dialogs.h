@@ -17,7 +17,7 @@ namespace mobrik::test {
 class ScriptedDialogs : public Dialogs {
  public:
   struct Step {
-    QString kind;      // "text", "yes_no", "folder", "save_file", "color", "open_file", "print"
+    QString kind;  // "text", "yes_no", "folder", "save_file", "color", "open_file", "print"
     QString question;  // title + "|" + label for "text", the text for "yes_no", else the title
     // text, path or colour name; "yes" for yes/no; for "print" the PDF file printed to
     std::optional<QString> answer;
@@ -25,7 +25,7 @@ class ScriptedDialogs : public Dialogs {
   std::deque<Step> steps;
   QStringList infos, warnings, opened_folders;
   QString proposed_file;  // the name the last file chooser proposed
-  QStringList proposed;   // the initial text of every text question, in order
+  QStringList proposed;  // the initial text of every text question, in order
 
   ~ScriptedDialogs() override {
     for (const auto& s : steps)
@@ -43,9 +43,7 @@ class ScriptedDialogs : public Dialogs {
     steps.push_back({"open_file", title, std::move(path)});
   }
   /// The print dialog: accepted with the printer writing PDF to `pdf`, or cancelled.
-  void expect_print(std::optional<QString> pdf) {
-    steps.push_back({"print", "Print", std::move(pdf)});
-  }
+  void expect_print(std::optional<QString> pdf) { steps.push_back({"print", "Print", std::move(pdf)}); }
 
   std::optional<QString> ask_text(const QString& title, const QString& label,
                                   const QString& initial) override {

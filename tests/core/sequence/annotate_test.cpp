@@ -365,14 +365,9 @@ TEST(ConstantIndels, LabelledOnTheEuScale) {
   } loops[] = {
       {"CH1 loop with two residues inserted",
        vh() + replaced(ch1, "SWNSGALTS", "SWNSGSGALTS") + hinge + ch2 + ch3,
-       "VH-CH1-Hinge-CH2-CH3",
-       "CH1",
-       {"159_160insSG"}},
-      {"kappa CL loop without G157-N158",
-       vl + replaced(std::string(CL_KAPPA), "QSGNSQ", "QSSQ"),
-       "VL-CL",
-       "CL",
-       {"G157_N158del"}},
+       "VH-CH1-Hinge-CH2-CH3", "CH1", {"159_160insSG"}},
+      {"kappa CL loop without G157-N158", vl + replaced(std::string(CL_KAPPA), "QSGNSQ", "QSSQ"),
+       "VL-CL", "CL", {"G157_N158del"}},
   };
   for (const auto& c : loops) {
     SCOPED_TRACE(c.what);

@@ -235,9 +235,9 @@ TEST(GermlineV, DomainStartsBehindALinker) {
   }
   EXPECT_EQ(v_domains(annotate_chain(std::string(VH_RITUXIMAB) + "GGGGSGGGGSGGGGS" +
                                      std::string(VL_RITUXIMAB))),
-            (std::vector<std::string>{domain("VH", 0, VH_RITUXIMAB.size()),
-                                      domain("VL", VH_RITUXIMAB.size() + 15,
-                                             VH_RITUXIMAB.size() + 15 + VL_RITUXIMAB.size())}));
+            (std::vector<std::string>{
+                domain("VH", 0, VH_RITUXIMAB.size()),
+                domain("VL", VH_RITUXIMAB.size() + 15, VH_RITUXIMAB.size() + 15 + VL_RITUXIMAB.size())}));
 }
 
 TEST(GermlineV, NoVDomainInOtherIgFoldsOrLinkers) {
