@@ -119,6 +119,7 @@ class HistoryPane : public QGroupBox {
   std::set<std::string> _folded;
   std::vector<HistoryRow> _rows;  // every row, by project; the model shows the filtered ones
   bool _expanding = false;        // folders are being opened by the program
+  bool _reveal = false;  // a new active item is to be seen, filter or not
 
   bool _syncing = false;  // the selection is being set by the program, not the user
 };
