@@ -65,8 +65,10 @@ void App::_restore(const RestorePoint& point) {
   if (id.layout) _layout->redraw();
   if (colours) _colors->show();
   if (payloads && id.antibody) show_adc_dialog();
-  if (cards) generate(QString::fromStdString(store.antibody(*id.project, *id.antibody).title()),
-                      true);
+  if (cards) {
+    const AntibodyRecord* a = store.antibody(*id.project, *id.antibody);
+    generate(QString::fromStdString(a != nullptr ? a->title : std::string()), true);
+  }
 }
 
 void App::_sync_undo_buttons() {

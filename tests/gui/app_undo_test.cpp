@@ -14,6 +14,7 @@
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
+#include "core/store/history_file.h"
 #include "gui/adc_dialog.h"
 #include "gui/app.h"
 #include "gui/cards_pane.h"
@@ -65,9 +66,9 @@ class UndoTest : public ::testing::Test {
     app->load_example();
     p1 = *app->active_project_id;
     example = *app->active_ab_id;
-    p2 = app->store.add_project("Second")["id"];
-    other = app->store.add_antibody(p2, {.name = "Other"})->at("id").get<std::string>();
-    lid = app->store.add_layout(p1)->at("id").get<std::string>();
+    p2 = app->store.add_project("Second").id;
+    other = app->store.add_antibody(p2, {.name = "Other"})->id;
+    lid = app->store.add_layout(p1)->id;
     app->store.save();
     app->session().undo_stack()->clear();
   }
@@ -77,7 +78,11 @@ class UndoTest : public ::testing::Test {
   }
   HistoryPane& pane() { return *app->history_pane(); }
   LayoutInspect layout() { return LayoutInspect{*app}; }
-  Json projects() { return _unstamped(Json(app->store.projects)); }
+  Json projects() {
+    Json all = Json::array();
+    for (const auto& p : app->store.projects()) all.push_back(project_to_json(p));
+    return _unstamped(all);
+  }
   Json on_disk() { return _unstamped(parse_json(test::read_bytes(dir.path / "history.json"))["projects"]); }
   QString last_log() { return app->log_text().split('\n', Qt::SkipEmptyParts).last(); }
   std::vector<QPushButton*> swatches() {
@@ -226,10 +231,10 @@ TEST_F(UndoTest, UndoingADeleteReopensWhatWasOpenAndItsMap) {
                          "with it; ↶ Undo brings them back.",
                          true);
   pane().remove({RowKind::project, p1, ""});
-  EXPECT_EQ(app->store.project_views()[0].id(), p2);
+  EXPECT_EQ(app->store.projects()[0].id, p2);
   app->undo();
-  ASSERT_EQ(app->store.project_views().size(), 2u);
-  EXPECT_EQ(app->store.project_views()[0].id(), p1);
+  ASSERT_EQ(app->store.projects().size(), 2u);
+  EXPECT_EQ(app->store.projects()[0].id, p1);
   EXPECT_EQ(app->active_layout_id, lid);
   EXPECT_EQ(layout().frame()->isVisible(), true);
 }
@@ -241,8 +246,8 @@ TEST_F(UndoTest, WorkInAnotherProjectSurvivesAnUndo) {
   // stored, the rename taken back.
   app->cards_pane()->cards()[0].code->setText("Kept");
   app->undo();
-  EXPECT_EQ(app->store.project(p2).name(), "Second");
-  EXPECT_EQ(app->store.antibody(p1, example).chains()[0].name, "Kept");
+  EXPECT_EQ(app->store.project(p2)->name, "Second");
+  EXPECT_EQ(app->store.antibody(p1, example)->chains[0].name, "Kept");
   EXPECT_EQ(app->cards_pane()->cards()[0].code->text(), "Kept");
 }
 
