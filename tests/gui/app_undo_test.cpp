@@ -211,6 +211,8 @@ TEST_F(UndoTest, UndoingADeleteReopensWhatWasOpenAndItsMap) {
   EXPECT_NE(app->active_ab_id, example);
   EXPECT_TRUE(app->undo_button()->isEnabled());
   EXPECT_FALSE(app->redo_button()->isEnabled());
+  EXPECT_EQ(app->undo_button()->toolTip(), "Undo Delete antibody (Ctrl+Z)");
+  EXPECT_EQ(app->redo_button()->toolTip(), "Redo (Ctrl+Y)");
 
   app->undo();
   EXPECT_EQ(*app->active_ab_id, example);
