@@ -44,6 +44,12 @@ void HistoryView::mousePressEvent(QMouseEvent* event) {
   emit menu_requested(event->position().toPoint());
 }
 
+void HistoryView::changeEvent(QEvent* event) {
+  QTreeView::changeEvent(event);
+  if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+    scheduleDelayedItemsLayout();
+}
+
 HistoryPane::HistoryPane(Session& session, Dialogs& dialogs, const std::set<std::string>& collapsed,
                          QWidget* parent)
     : QGroupBox("History", parent), _session(session), _dialogs(dialogs),

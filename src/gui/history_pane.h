@@ -40,6 +40,8 @@ class HistoryView : public QTreeView {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  /// A new style or font changes the rows' height, which the view measures only once.
+  void changeEvent(QEvent* event) override;
 };
 
 class HistoryPane : public QGroupBox {

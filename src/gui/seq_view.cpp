@@ -158,16 +158,9 @@ void SeqView::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return copy();
   }
-  switch (zoom_key(*event)) {
-  case ZoomKey::in:
-    return zoom_in();
-  case ZoomKey::out:
-    return zoom_out();
-  case ZoomKey::reset:
-    return reset_zoom();
-  case ZoomKey::none:
-    break;
-  }
+  if (apply_zoom_key(*event,
+                     {[this] { zoom_in(); }, [this] { zoom_out(); }, [this] { reset_zoom(); }}))
+    return;
   QGraphicsView::keyPressEvent(event);
 }
 

@@ -211,6 +211,8 @@ TEST_F(UndoTest, UndoingADeleteReopensWhatWasOpenAndItsMap) {
   EXPECT_NE(app->active_ab_id, example);
   EXPECT_TRUE(app->undo_button()->isEnabled());
   EXPECT_FALSE(app->redo_button()->isEnabled());
+  EXPECT_EQ(app->undo_button()->toolTip(), "Undo Delete antibody (Ctrl+Z)");
+  EXPECT_EQ(app->redo_button()->toolTip(), "Redo (Ctrl+Y)");
 
   app->undo();
   EXPECT_EQ(*app->active_ab_id, example);
@@ -235,6 +237,21 @@ TEST_F(UndoTest, UndoingADeleteReopensWhatWasOpenAndItsMap) {
   EXPECT_EQ(app->store.projects()[0].id, p1);
   EXPECT_EQ(app->active_layout_id, lid);
   EXPECT_EQ(layout().frame()->isVisible(), true);
+}
+
+TEST_F(UndoTest, UndoingASheetEditShowsTheSheetAsItWas) {
+  layout().open(p1, lid);
+  layout().rows()->setValue(3);
+  layout().codes()->click();
+  pane().open({RowKind::antibody, p2, other});  // elsewhere meanwhile
+  app->undo();
+  EXPECT_EQ(app->active_layout_id, lid);
+  EXPECT_TRUE(layout().frame()->isVisible());
+  EXPECT_TRUE(app->store.layout(p1, lid)->show_codes);
+  EXPECT_TRUE(layout().codes()->isChecked());
+  app->undo();
+  EXPECT_EQ(layout().rows()->value(), 2);
+  EXPECT_EQ(app->store.layout(p1, lid)->rows, 2);
 }
 
 TEST_F(UndoTest, WorkInAnotherProjectSurvivesAnUndo) {

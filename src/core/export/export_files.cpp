@@ -244,6 +244,10 @@ ExportResult export_antibodies(const std::vector<ExportItem>& items, const fs::p
   std::map<const ProjectRecord*, ProjectColors> resolved;
   const unsigned threads = control.threads ? std::min(control.threads, worker_pool().concurrency())
                                            : worker_pool().concurrency();
+  // Pictures are made on at most four in five of the threads: each holds a page image of
+  // several MiB, and the threads left over deflate those pages' pieces, so a run takes no
+  // longer with a fifth less memory.
+  const unsigned writers = std::max(1u, threads - threads / 5);
   const auto stopped = [&] { return control.stop && control.stop->load(); };
   const int total = static_cast<int>(items.size());
   int done = 0;
@@ -296,7 +300,7 @@ ExportResult export_antibodies(const std::vector<ExportItem>& items, const fs::p
         control.progress(++done, total);
       }
     };
-    parallel_for(jobs.size(), write, threads);
+    parallel_for(jobs.size(), write, writers);
     for (auto& job : jobs) {
       if (!job.begun) {
         result.stopped = true;

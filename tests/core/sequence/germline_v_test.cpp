@@ -2,7 +2,7 @@
 // were not derived from (tests/data/germline_v.tsv: IMGT's human, mouse and rabbit V, D and J
 // genes, pig and cow V genes, in-frame functional and ORF alleles; genes split by name, this
 // half held out; the pig and cow V genes joined to human J genes of their locus; T-cell
-// receptor alpha, beta and gamma V+J of human, mouse and rabbit), alone, before a human
+// receptor alpha, beta, gamma and delta V+J of human, mouse and rabbit), alone, before a human
 // constant domain and in scFvs of either domain order.
 #include <algorithm>
 #include <fstream>
@@ -127,7 +127,8 @@ TEST(GermlineV, BothDomainsOfAnScFvInEitherOrder) {
 }
 
 TEST(GermlineV, TCellReceptorDomainsAreNotAntibodyDomains) {
-  // Alpha and beta chains typed "Vα" and "Vβ"; a gamma chain's V is neither and stays unknown.
+  // Alpha and beta chains typed "Vα" and "Vβ"; a gamma or delta chain's V is neither and stays
+  // unknown (a few delta V genes are alpha V genes as well, TRAV/DV).
   std::map<std::string, int> antibody, right, other, total;
   for (const auto& g : read_germlines()) {
     if (is_antibody(g)) continue;
@@ -143,14 +144,14 @@ TEST(GermlineV, TCellReceptorDomainsAreNotAntibodyDomains) {
   }
   const struct {
     const char* type;
-    int most_antibody, least_right;  // per cent
-  } expected[] = {{"TRA", 10, 80}, {"TRB", 10, 80}, {"TRG", 15, 0}};
+    int most_antibody, least_right, most_other;  // per cent
+  } expected[] = {{"TRA", 10, 80, 5}, {"TRB", 10, 80, 5}, {"TRG", 15, 0, 5}, {"TRD", 15, 0, 15}};
   for (const auto& e : expected) {
     SCOPED_TRACE(e.type);
     ASSERT_GT(total[e.type], 0);
     EXPECT_LE(antibody[e.type] * 100, total[e.type] * e.most_antibody);
     EXPECT_GE(right[e.type] * 100, total[e.type] * e.least_right);
-    EXPECT_LE(other[e.type] * 100, total[e.type] * 5);
+    EXPECT_LE(other[e.type] * 100, total[e.type] * e.most_other);
   }
 }
 
