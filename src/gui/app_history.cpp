@@ -112,9 +112,22 @@ void App::_capture_active() {
   if (!active_project_id || !active_ab_id) return;
   Json chains = Json::array();
   for (const auto& c : _cards->raw()) chains.push_back(chain_to_json(c));
+  AntibodyView a = store.antibody(*active_project_id, *active_ab_id);
+  if (!a) return;
+  std::string title = scene ? scene->title : std::string();
+  // Opening an antibody draws what it holds: storing that again would stamp it as changed and
+  // rewrite the whole history for nothing.
+  const Json& rec = a.record();
+  auto holds = [&rec](const char* key, const Json& value) {
+    auto it = rec.find(key);
+    return it != rec.end() && *it == value;
+  };
+  if (holds("chains", chains) && holds("title", title) && holds("adc", _adc_groups) &&
+      holds("adc_method", _adc_method))
+    return;
   AntibodyFields f;
   f.chains = std::move(chains);
-  f.title = scene ? scene->title : std::string();
+  f.title = std::move(title);
   f.adc = _adc_groups;
   f.adc_method = _adc_method;
   if (store.update_antibody(*active_project_id, *active_ab_id, f))
@@ -132,7 +145,8 @@ void App::_commit_to_history(const std::vector<ChainRecord>& chains) {
   if (is_auto_antibody_name(name) && !chains.empty() && !chains[0].name.empty()) {
     AntibodyFields f;
     f.name = chains[0].name;
-    store.update_antibody(*active_project_id, *active_ab_id, f);
+    if (store.update_antibody(*active_project_id, *active_ab_id, f))
+      _session->changed(*active_project_id);
   }
   _capture_active();
 }
