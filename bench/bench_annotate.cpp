@@ -1,4 +1,4 @@
-// Annotation speed: the example chains, and a corpus of full-length therapeutic chains made from
+// Annotation speed: the example chains (annotated, and numbered for reading), and a corpus of full-length therapeutic chains made from
 // the shared variable-domain table joined to the built-in constant references.
 #include <string>
 #include <vector>
@@ -10,6 +10,7 @@
 #include "core/sequence/domains.h"
 #include "core/sequence/example_data.h"
 #include "core/sequence/io_chains.h"
+#include "core/sequence/numbering.h"
 
 namespace {
 using namespace mobrik;
@@ -46,6 +47,16 @@ void BM_AnnotateCorpus(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_AnnotateCorpus)->Unit(benchmark::kMicrosecond);
+
+// What the sequence panel's first tooltip over a chain costs: annotation plus the IMGT and EU
+// numbering of every residue.
+void BM_NumberExample(benchmark::State& state) {
+  const auto recs = parse_fasta_text(EXAMPLE_FASTA);
+  const auto& seq = recs[state.range(0)].seq;
+  for (auto _ : state) benchmark::DoNotOptimize(number_chain(seq));
+  state.SetLabel(recs[state.range(0)].name);
+}
+BENCHMARK(BM_NumberExample)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

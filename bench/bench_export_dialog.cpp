@@ -62,18 +62,18 @@ struct Fixture {
       c.name = "C" + std::to_string(10000 + code++);
       c.seq = seq;
       c.targets = {target};
-      return chain_to_json(c);
+      return c;
     };
     std::size_t next = 0;
     for (int p = 0; p < 4; ++p) {
-      Json& project = store->add_project("Project " + std::to_string(p + 1));
-      const std::string pid = project["id"];
-      ExportChoice choice{pid, QString::fromStdString(project["name"]), {}};
+      const ProjectRecord& project = store->add_project("Project " + std::to_string(p + 1));
+      const std::string pid = project.id;
+      ExportChoice choice{pid, QString::fromStdString(project.name), {}};
       for (int a = 0; a < ANTIBODIES / 4; ++a) {
         const auto& r1 = rows[next++ % rows.size()];
         const auto& r2 = rows[next++ % rows.size()];
         const int n = 2 + (p * 50 + a) % 3;
-        Json chains = Json::array();
+        std::vector<ChainRecord> chains;
         chains.push_back(chain(bench::heavy_chain(r1.vh), r1.target));
         if (n >= 3) chains.push_back(chain(bench::heavy_chain(r2.vh), r2.target));
         chains.push_back(chain(bench::light_chain(r1.vl, r1.lambda()), r1.target));
@@ -81,7 +81,7 @@ struct Fixture {
         AntibodyFields f;
         f.name = "Construct " + std::to_string(p * 50 + a);
         f.chains = chains;
-        const std::string aid = (*store->add_antibody(pid, f))["id"];
+        const std::string aid = store->add_antibody(pid, f)->id;
         choice.antibodies.emplace_back(aid, QString::fromStdString(*f.name));
         all.insert(aid);
       }
@@ -100,12 +100,15 @@ struct Fixture {
     for (const auto& [pid, aid] : ticked) {
       auto it = index.find(pid);
       if (it == index.end()) {
-        const Json* p = store->get_project(pid);
+        const ProjectRecord* p = store->project(pid);
         it = index.emplace(pid, j.projects.size()).first;
-        j.projects.push_back(Json{{"id", pid}, {"name", (*p)["name"]}});
+        ProjectRecord named;
+        named.id = pid;
+        named.name = p->name;
+        j.projects.push_back(std::move(named));
         j.colors.push_back(project_colors(*p));
       }
-      j.antibodies.push_back(*store->get_antibody(pid, aid));
+      j.antibodies.push_back(*store->antibody(pid, aid));
       j.project_of.push_back(it->second);
     }
     return j;

@@ -59,16 +59,15 @@ class Answers : public Dialogs {
 // A history of `n` example antibodies in 20 projects; the last one is the last active.
 void _write_history(const QString& dir, int n) {
   HistoryStore store(std::filesystem::path(dir.toStdString()) / "history.json");
-  Json chains = Json::array();
-  for (const auto& c : parse_fasta_text(EXAMPLE_FASTA)) chains.push_back(chain_to_json(c));
+  const std::vector<ChainRecord> chains = parse_fasta_text(EXAMPLE_FASTA);
   std::string pid, aid;
   for (int p = 0; p < 20; ++p) {
-    pid = store.add_project("Project " + std::to_string(p + 1))["id"].get<std::string>();
+    pid = store.add_project("Project " + std::to_string(p + 1)).id;
     for (int a = 0; a < n / 20; ++a) {
       AntibodyFields f;
       f.name = "Trastuzumab " + std::to_string(p * (n / 20) + a);
       f.chains = chains;
-      aid = (*store.add_antibody(pid, f))["id"].get<std::string>();
+      aid = store.add_antibody(pid, f)->id;
     }
   }
   store.save();
@@ -170,7 +169,7 @@ struct BigHistory {
   HistoryPane& pane() { return *app->history_pane(); }
   const std::string& pid() { return *app->active_project_id; }
   std::string second() {  // an antibody of the open project that is not the open one
-    return store().project(pid()).antibodies().at(1).id();
+    return store().project(pid())->antibodies.at(1).id;
   }
   HistoryStore& store() { return app->session().store(); }
 };

@@ -75,16 +75,16 @@ struct Fixture {
       c.chain_name = std::string(kind) + " " + std::to_string(code);
       c.plasmid = "pMB" + std::to_string(20000 + code);
       ++code;
-      return chain_to_json(c);
+      return c;
     };
     for (int p = 0; p < projects; ++p) {
-      const std::string pid = store.add_project("Project " + std::to_string(p + 1))["id"];
+      const std::string pid = store.add_project("Project " + std::to_string(p + 1)).id;
       std::vector<std::string> ids;
       for (int a = 0; a < PER_PROJECT; ++a) {
         const FvRow& r1 = rows[next++ % rows.size()];
         const FvRow& r2 = rows[next++ % rows.size()];
         const int n = 2 + (p * 50 + a) % 3;
-        Json chains = Json::array();
+        std::vector<ChainRecord> chains;
         chains.push_back(chain(bench::heavy_chain(r1.vh), r1.target, "HC"));
         if (n == 3) chains.push_back(chain(bench::heavy_chain(r2.vh), r2.target, "HC"));
         chains.push_back(chain(bench::light_chain(r1.vl, r1.lambda), r1.target, "LC"));
@@ -96,22 +96,22 @@ struct Fixture {
         f.chains = chains;
         f.title = "Construct " + std::to_string(p * 50 + a);
         if (a % 10 == 0)
-          f.adc = Json::parse(R"([{"payload": "MMAE", "linker": "mc-vc-PAB", "dar": 4,
-            "sites": [{"chain": "C1", "domain": "Hinge 2"}, {"chain": "C1", "domain": "Hinge 3"}],
-            "color": "#d62728"}])");
-        ids.push_back((*store.add_antibody(pid, f))["id"]);
+          f.adc = std::vector<AdcGroup>{{"MMAE", "mc-vc-PAB", 4,
+                                         {{"C1", "Hinge 2"}, {"C1", "Hinge 3"}}, "#d62728",
+                                         std::nullopt}};
+        ids.push_back(store.add_antibody(pid, f)->id);
         store.set_target_color(pid, r1.target, "#1f77b4");
       }
-      const std::string lid = (*store.add_layout(pid, std::nullopt, 3, 4))["id"];
-      Json cells = Json::array();
+      const std::string lid = store.add_layout(pid, std::nullopt, 3, 4)->id;
+      LayoutGrid cells;
       for (int r = 0; r < 3; ++r) {
-        Json row = Json::array();
+        std::vector<std::optional<std::string>> row;
         for (int c = 0; c < 4; ++c) row.push_back(ids[static_cast<std::size_t>(r * 4 + c)]);
         cells.push_back(std::move(row));
       }
       LayoutUpdate u;
       u.cells = cells;
-      u.legend_pos = Json::array({0.7, 0.1});
+      u.legend_pos = LegendPos({0.7, 0.1});
       store.update_layout(pid, lid, u);
     }
     store.save();
@@ -144,7 +144,7 @@ void BM_HistoryLoad(benchmark::State& state) {
   const auto& f = fixture(state);
   for (auto _ : state) {
     auto store = std::make_unique<HistoryStore>(f.file);
-    benchmark::DoNotOptimize(store->projects.data());
+    benchmark::DoNotOptimize(store->projects().data());
     // A history is read once per run; freeing it is no part of reading it.
     state.PauseTiming();
     store.reset();

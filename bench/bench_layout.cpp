@@ -32,20 +32,19 @@ struct Sheet {
     root.show();
     QApplication::processEvents();
     pid = *app->active_project_id;
-    Json chains = Json::array();
-    for (const auto& c : parse_fasta_text(EXAMPLE_FASTA)) chains.push_back(chain_to_json(c));
-    Json cells = Json::array();
+    const std::vector<ChainRecord> chains = parse_fasta_text(EXAMPLE_FASTA);
+    LayoutGrid cells;
     for (int r = 0; r < 4; ++r) {
-      Json row = Json::array();
+      std::vector<std::optional<std::string>> row;
       for (int c = 0; c < 4; ++c) {
         AntibodyFields f;
         f.name = "Trastuzumab " + std::to_string(r * 4 + c + 1);
         f.chains = chains;
-        row.push_back((*app->store.add_antibody(pid, f))["id"]);
+        row.push_back(app->store.add_antibody(pid, f)->id);
       }
       cells.push_back(row);
     }
-    lid = (*app->store.add_layout(pid, "Sheet", 4, 4))["id"].get<std::string>();
+    lid = app->store.add_layout(pid, "Sheet", 4, 4)->id;
     LayoutUpdate u;
     u.cells = cells;
     app->store.update_layout(pid, lid, u);

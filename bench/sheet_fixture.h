@@ -7,21 +7,23 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/store/history_file.h"
+
 #include "bench/fv_table.h"
 #include "core/sequence/io_chains.h"
 
 namespace mobrik::bench {
 
 struct SheetFixture {
-  nlohmann::ordered_json project;
-  nlohmann::ordered_json layout;
+  ProjectRecord project;
+  LayoutRecord layout;
   int drawable = 0;  ///< antibodies placed (rows × cols when the table is there)
 };
 
 inline SheetFixture sheet_fixture(int rows, int cols) {
   using Json = nlohmann::ordered_json;
   SheetFixture out;
-  out.project = {{"id", "p1"},
+  Json project = {{"id", "p1"},
                  {"name", "Bench"},
                  {"antibodies", Json::array()},
                  {"target_colors", Json::object()},
@@ -57,13 +59,15 @@ inline SheetFixture sheet_fixture(int rows, int cols) {
            {"dar", 4},
            {"sites",
             {{{"chain", light}, {"domain", "CL"}}, {{"chain", heavy}, {"domain", "Hinge 2"}}}}});
-    out.project["antibodies"].push_back(ab);
+    project["antibodies"].push_back(ab);
     if ((n - 1) % cols == 0) cells.push_back(Json::array());
     cells.back().push_back(id);
   }
   out.drawable = n;
-  out.layout = {{"id", "l1"},     {"name", "Bench"},    {"rows", rows},       {"cols", cols},
-                {"cells", cells}, {"show_codes", true}, {"show_legend", true}};
+  out.project = project_from_json(std::move(project));
+  out.layout = layout_from_json(Json{{"id", "l1"},     {"name", "Bench"},    {"rows", rows},
+                                     {"cols", cols},   {"cells", cells},     {"show_codes", true},
+                                     {"show_legend", true}});
   return out;
 }
 

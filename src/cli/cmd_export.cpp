@@ -89,21 +89,21 @@ int cmd_export(const Args& args) {
 
   const auto store = open_history_readonly(history);
   // Records are told apart by where they are stored.
-  std::set<const Json*> projects;
-  for (const auto& key : project_keys) projects.insert(&find_project(*store, key).record());
-  const auto project_selected = [&](const ProjectView& p) {
-    return projects.empty() || projects.count(&p.record()) > 0;
+  std::set<const ProjectRecord*> projects;
+  for (const auto& key : project_keys) projects.insert(&find_project(*store, key));
+  const auto project_selected = [&](const ProjectRecord& p) {
+    return projects.empty() || projects.count(&p) > 0;
   };
 
   // Antibodies named by id, else by name (a name selects every antibody that carries it).
-  std::set<const Json*> wanted;
+  std::set<const AntibodyRecord*> wanted;
   for (const auto& key : antibody_keys) {
-    std::vector<const Json*> by_id, by_name;
-    for (const auto& p : store->project_views()) {
+    std::vector<const AntibodyRecord*> by_id, by_name;
+    for (const auto& p : store->projects()) {
       if (!project_selected(p)) continue;
-      for (const auto& ab : p.antibodies()) {
-        if (ab.has_id(key)) by_id.push_back(&ab.record());
-        else if (ab.name() == key) by_name.push_back(&ab.record());
+      for (const auto& ab : p.antibodies) {
+        if (ab.id == key) by_id.push_back(&ab);
+        else if (ab.name == key) by_name.push_back(&ab);
       }
     }
     const auto& found = by_id.empty() ? by_name : by_id;
@@ -115,10 +115,10 @@ int cmd_export(const Args& args) {
 
   // The dialog's order: projects and antibodies as the store lists them.
   std::vector<ExportItem> items;
-  for (const auto& p : store->project_views()) {
+  for (const auto& p : store->projects()) {
     if (!project_selected(p)) continue;
-    for (const auto& ab : p.antibodies())
-      if (antibody_keys.empty() || wanted.count(&ab.record())) items.emplace_back(p, ab);
+    for (const auto& ab : p.antibodies)
+      if (antibody_keys.empty() || wanted.count(&ab)) items.emplace_back(&p, &ab);
   }
   if (items.empty()) throw std::runtime_error("No antibodies to save yet.");
 

@@ -70,14 +70,14 @@ int cmd_sheet(const Args& args) {
   const int width = width_given ? _width(width_text) : WIDTH_DEFAULT;
 
   const auto store = open_history_readonly(history);
-  const ProjectView project =
-      project_key.empty() ? ProjectView() : find_project(*store, project_key);
+  const ProjectRecord* project =
+      project_key.empty() ? nullptr : &find_project(*store, project_key);
   const LayoutMatch match = find_layout(*store, project, layout_key);
-  const LayoutView& layout = match.layout;
-  const std::string name = layout.name();
+  const LayoutRecord& layout = *match.layout;
+  const std::string name = layout.name;
 
   SceneCache cache;
-  const SheetTiles tiles = layout_tiles(match.project, layout, cache);
+  const SheetTiles tiles = layout_tiles(*match.project, layout, cache);
   std::string no_map;
   bool filled = false;
   for (const auto& t : tiles) {

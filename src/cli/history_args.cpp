@@ -29,40 +29,42 @@ std::unique_ptr<HistoryStore> open_history_readonly(const std::string& path) {
   return store;
 }
 
-ProjectView find_project(const HistoryStore& store, const std::string& key) {
-  const auto projects = store.project_views();
+const ProjectRecord& find_project(const HistoryStore& store, const std::string& key) {
+  const auto& projects = store.projects();
   for (const auto& p : projects)
-    if (p.has_id(key)) return p;
-  std::vector<ProjectView> named;
+    if (p.id == key) return p;
+  std::vector<const ProjectRecord*> named;
   for (const auto& p : projects)
-    if (p.name() == key) named.push_back(p);
+    if (p.name == key) named.push_back(&p);
   if (named.empty()) throw std::runtime_error("no project with the id or name '" + key + "'");
   if (named.size() > 1) {
     std::vector<std::string> ids;
-    for (const auto& p : named) ids.push_back(p.id());
+    for (const auto* p : named) ids.push_back(p->id);
     throw std::runtime_error("the name '" + key + "' matches " + std::to_string(named.size()) +
                              " projects: " + _ids(ids) + "; give the id instead");
   }
-  return named.front();
+  return *named.front();
 }
 
-LayoutMatch find_layout(const HistoryStore& store, const ProjectView& project,
+LayoutMatch find_layout(const HistoryStore& store, const ProjectRecord* project,
                         const std::string& key) {
-  const std::vector<ProjectView> projects =
-      project ? std::vector<ProjectView>{project} : store.project_views();
-  for (const auto& p : projects)
-    if (const LayoutView l = p.layout(key)) return {p, l};
+  std::vector<const ProjectRecord*> projects;
+  if (project != nullptr) projects.push_back(project);
+  else
+    for (const auto& p : store.projects()) projects.push_back(&p);
+  for (const auto* p : projects)
+    if (const LayoutRecord* l = p->layout(key)) return {p, l};
   std::vector<LayoutMatch> named;
-  for (const auto& p : projects)
-    for (const auto& l : p.layouts())
-      if (l.name() == key) named.push_back({p, l});
-  const std::string where = project ? " in project '" + project.name() + "'" : "";
+  for (const auto* p : projects)
+    for (const auto& l : p->layouts)
+      if (l.name == key) named.push_back({p, &l});
+  const std::string where = project != nullptr ? " in project '" + project->name + "'" : "";
   if (named.empty())
     throw std::runtime_error("no layout with the id or name '" + key + "'" + where);
   if (named.size() > 1) {
     std::vector<std::string> ids;
     for (const auto& m : named)
-      ids.push_back(m.layout.id() + " (project " + m.project.id() + " '" + m.project.name() + "')");
+      ids.push_back(m.layout->id + " (project " + m.project->id + " '" + m.project->name + "')");
     throw std::runtime_error("the name '" + key + "' matches " + std::to_string(named.size()) +
                              " layouts" + where + ": " + _ids(ids) + "; give the id instead");
   }

@@ -18,17 +18,17 @@ std::unique_ptr<HistoryStore> open_history_readonly(const std::string& path);
 
 /// The project whose id is `key`, else the one project named `key`. Throws std::runtime_error
 /// when none matches or the name matches several (the message lists their ids).
-ProjectView find_project(const HistoryStore& store, const std::string& key);
+const ProjectRecord& find_project(const HistoryStore& store, const std::string& key);
 
 /// A layout with its project.
 struct LayoutMatch {
-  ProjectView project;
-  LayoutView layout;
+  const ProjectRecord* project;
+  const LayoutRecord* layout;
 };
 
-/// The layout whose id is `key`, else the one layout named `key`, within `project` or (a null
-/// view) every project. Throws std::runtime_error like find_project.
-LayoutMatch find_layout(const HistoryStore& store, const ProjectView& project,
+/// The layout whose id is `key`, else the one layout named `key`, within `project` or (null)
+/// every project. Throws std::runtime_error like find_project.
+LayoutMatch find_layout(const HistoryStore& store, const ProjectRecord* project,
                         const std::string& key);
 
 /// Takes the value of option `name` from args[i] ("--name VALUE" or "--name=VALUE"), advancing

@@ -112,6 +112,7 @@ App::App(QMainWindow* root_, std::unique_ptr<Dialogs> dialogs)
     save_history(s, *_dialogs, [this](const QString& line) { _log(line); });
   };
   connect(_session->undo_stack(), &QUndoStack::indexChanged, this, &App::_sync_undo_buttons);
+  connect(_session->undo_stack(), &QUndoStack::undoTextChanged, this, &App::_sync_undo_buttons);
   // The folder's lock comes before anything is saved; the log exists only after the build.
   store.notice = [this](const std::string& msg) { _log(QString::fromStdString(msg)); };
   QStringList opening;

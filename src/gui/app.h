@@ -147,7 +147,7 @@ class App : public QObject {
   QPushButton* undo_button() const { return _undo_btn; }
   QPushButton* redo_button() const { return _redo_btn; }
   /// The open antibody's payload groups as stored.
-  const Json& adc_groups() const { return _adc_groups; }
+  const std::vector<AdcGroup>& adc_groups() const { return _adc_groups; }
   /// The open payload window; none when closed.
   AdcDialog* adc_window() const;
 
@@ -221,7 +221,7 @@ class App : public QObject {
   TargetColorsWindow* _colors = nullptr;
 
   // ADC payloads: app_adc.cpp (the open antibody's payload groups, stored form)
-  Json _adc_groups = Json::array();
+  std::vector<AdcGroup> _adc_groups;
   std::string _adc_method = std::string(DEFAULT_ADC_METHOD);
   void _copy_group_colors(const std::vector<AdcGroup>& groups);
   void _adc_save(const std::vector<AdcGroup>& groups, const std::string& method);

@@ -69,10 +69,10 @@ void App::load_example() {
 void App::_new_antibody_from(const std::vector<ChainRecord>& chains, const std::string& label) {
   Session::Edit edit(*_session, label, _session->active_projects());
   if (active_project_id)
-    if (const Json* a = store.add_antibody(*active_project_id, {}))
-      _session->activate({active_project_id, AntibodyView(*a).id(), {}},
+    if (const AntibodyRecord* a = store.add_antibody(*active_project_id, {}))
+      _session->activate({active_project_id, a->id, {}},
                          Session::Open::keep_screen);
-  _adc_groups = Json::array();
+  _adc_groups.clear();
   _adc_method = DEFAULT_ADC_METHOD;
   _cards->set_chains(chains);
   scene.reset();

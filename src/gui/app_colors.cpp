@@ -15,15 +15,15 @@ std::vector<std::string> App::_on_screen_targets() const {
 }
 
 std::vector<AdcGroup> App::_on_screen_groups() const {
-  return adc_groups_from_json(_adc_groups, JsonReading::lenient);
+  return _adc_groups;
 }
 
 // Reading saves nothing: a hue is kept for good when a map is drawn (generate).
 ProjectColors App::_project_colors(const std::optional<std::string>& pid) const {
-  ProjectView p = pid ? store.project(*pid) : ProjectView();
-  if (!p) return {};
-  if (active_project_id != pid) return project_colors(p);
-  return project_colors(p, _on_screen_targets(), _on_screen_groups());
+  const ProjectRecord* p = pid ? store.project(*pid) : nullptr;
+  if (p == nullptr) return {};
+  if (active_project_id != pid) return project_colors(*p);
+  return project_colors(*p, _on_screen_targets(), _on_screen_groups());
 }
 
 void App::_refresh_open_views() {

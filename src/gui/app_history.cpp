@@ -26,18 +26,16 @@ QString _q(const std::string& s) {
 }  // namespace
 
 std::string App::_antibody_name(const std::string& pid, const std::string& aid) {
-  return store.antibody(pid, aid).name();
+  const AntibodyRecord* a = store.antibody(pid, aid);
+  return a != nullptr ? a->name : std::string();
 }
 
 void App::_load_antibody_extras(const std::string& pid, const std::string& aid) {
-  _adc_groups = Json::array();
+  _adc_groups.clear();
   _adc_method = DEFAULT_ADC_METHOD;
-  if (AntibodyView a = store.antibody(pid, aid)) {
-    // The groups stay in their stored form: the payload dialog edits them as stored.
-    const Json& rec = a.record();
-    auto adc = rec.find("adc");
-    if (adc != rec.end() && adc->is_array()) _adc_groups = *adc;
-    _adc_method = a.adc_method();
+  if (const AntibodyRecord* a = store.antibody(pid, aid)) {
+    _adc_groups = a->adc;
+    _adc_method = a->adc_method;
   }
 }
 
@@ -66,10 +64,12 @@ void App::_on_active_changed(Session::Open how) {
   _show_layout_pane(bool(id.layout));
   if (how != Session::Open::load) return;
   if (id.layout) {
-    LayoutView l = store.layout(*id.project, *id.layout);
+    const LayoutRecord* found = store.layout(*id.project, *id.layout);
+    static const LayoutRecord NONE;
+    const LayoutRecord& l = found != nullptr ? *found : NONE;
     auto [rows, cols] = l.grid();
     _log(QString("Layout '%1' — %2×%3, %4 of %5 cells filled.")
-             .arg(_q(l.name()))
+             .arg(_q(l.name))
              .arg(rows)
              .arg(cols)
              .arg(l.filled())
@@ -79,7 +79,8 @@ void App::_on_active_changed(Session::Open how) {
     _open_antibody();
   } else if (id.project) {
     _blank_cards();
-    _log("Project '" + _q(store.project(*id.project).name()) +
+    const ProjectRecord* p = store.project(*id.project);
+    _log("Project '" + _q(p != nullptr ? p->name : std::string()) +
              "' — press ＋ Antibody to add a map.",
          true);
   }
@@ -88,10 +89,10 @@ void App::_on_active_changed(Session::Open how) {
 void App::_open_antibody() {
   const std::string& pid = *active_project_id;
   const std::string& aid = *active_ab_id;
-  AntibodyView a = store.antibody(pid, aid);
-  if (!a) return;
-  std::vector<ChainRecord> chains = a.chains();
-  std::string title = a.title(), name = a.name();
+  const AntibodyRecord* a = store.antibody(pid, aid);
+  if (a == nullptr) return;
+  std::vector<ChainRecord> chains = a->chains;
+  std::string title = a->title, name = a->name;
   _cards->set_chains(chains);
   _load_antibody_extras(pid, aid);
   scene.reset();
@@ -102,7 +103,7 @@ void App::_open_antibody() {
 
 void App::_blank_cards() {
   _cards->blank();
-  _adc_groups = Json::array();
+  _adc_groups.clear();
   _adc_method = DEFAULT_ADC_METHOD;
   scene.reset();
   _show_scene();
@@ -110,10 +111,8 @@ void App::_blank_cards() {
 
 void App::_capture_active() {
   if (!active_project_id || !active_ab_id) return;
-  Json chains = Json::array();
-  for (const auto& c : _cards->raw()) chains.push_back(chain_to_json(c));
   AntibodyFields f;
-  f.chains = std::move(chains);
+  f.chains = _cards->raw();
   f.title = scene ? scene->title : std::string();
   f.adc = _adc_groups;
   f.adc_method = _adc_method;
@@ -124,8 +123,8 @@ void App::_capture_active() {
 void App::_commit_to_history(const std::vector<ChainRecord>& chains) {
   Session::Batch batch(*_session);
   if (!active_ab_id && active_project_id)
-    if (const Json* a = store.add_antibody(*active_project_id, {}))
-      _session->activate({active_project_id, AntibodyView(*a).id(), active_layout_id},
+    if (const AntibodyRecord* a = store.add_antibody(*active_project_id, {}))
+      _session->activate({active_project_id, a->id, active_layout_id},
                          Session::Open::quiet);
   if (!active_project_id || !active_ab_id) return;
   std::string name = _antibody_name(*active_project_id, *active_ab_id);

@@ -65,13 +65,23 @@ void App::_restore(const RestorePoint& point) {
   if (id.layout) _layout->redraw();
   if (colours) _colors->show();
   if (payloads && id.antibody) show_adc_dialog();
-  if (cards) generate(QString::fromStdString(store.antibody(*id.project, *id.antibody).title()),
-                      true);
+  if (cards) {
+    const AntibodyRecord* a = store.antibody(*id.project, *id.antibody);
+    generate(QString::fromStdString(a != nullptr ? a->title : std::string()), true);
+  }
 }
 
 void App::_sync_undo_buttons() {
-  if (_undo_btn) _undo_btn->setEnabled(_session->undo_stack()->canUndo());
-  if (_redo_btn) _redo_btn->setEnabled(_session->undo_stack()->canRedo());
+  // The tooltips name the step a press takes, so one can see what it would undo.
+  const QUndoStack* stack = _session->undo_stack();
+  auto sync = [](QPushButton* b, bool can, const QString& verb, const QString& what,
+                 const char* keys) {
+    if (!b) return;
+    b->setEnabled(can);
+    b->setToolTip(verb + (can ? " " + what : QString()) + " (" + keys + ")");
+  };
+  sync(_undo_btn, stack->canUndo(), "Undo", stack->undoText(), "Ctrl+Z");
+  sync(_redo_btn, stack->canRedo(), "Redo", stack->redoText(), "Ctrl+Y");
 }
 
 }  // namespace mobrik

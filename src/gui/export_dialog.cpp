@@ -53,9 +53,8 @@ ExportResult run_export_job(const ExportJob& job, const std::filesystem::path& f
                             const std::atomic<bool>* stop, std::function<void(int, int)> progress) {
   std::vector<ExportItem> items;
   for (std::size_t i = 0; i < job.antibodies.size(); ++i)
-    items.emplace_back(ProjectView(job.projects.at(job.project_of.at(i))),
-                       AntibodyView(job.antibodies[i]));
-  std::map<const Json*, const ProjectColors*> colors;
+    items.emplace_back(&job.projects.at(job.project_of.at(i)), &job.antibodies[i]);
+  std::map<const ProjectRecord*, const ProjectColors*> colors;
   for (std::size_t i = 0; i < job.projects.size(); ++i)
     colors[&job.projects[i]] = &job.colors.at(i);
   ExportControl control;
@@ -66,7 +65,7 @@ ExportResult run_export_job(const ExportJob& job, const std::filesystem::path& f
                                  [paper](const Scene& scene) { return scene_pdf_bytes(scene, paper); }};
   return export_antibodies(
       items, folder, formats, options, encoders,
-      [&](const ProjectView& p) { return *colors.at(&p.record()); }, control);
+      [&](const ProjectRecord& p) { return *colors.at(&p); }, control);
 }
 
 // The "Include:" section.

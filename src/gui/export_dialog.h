@@ -32,9 +32,9 @@ namespace mobrik {
 /// per project its id and name with its effective colours, and the antibodies to save, each
 /// with the index of its project, in the order they are saved.
 struct ExportJob {
-  std::vector<Json> projects;
+  std::vector<ProjectRecord> projects;
   std::vector<ProjectColors> colors;
-  std::vector<Json> antibodies;
+  std::vector<AntibodyRecord> antibodies;
   std::vector<std::size_t> project_of;
 };
 

@@ -31,11 +31,11 @@ std::string _key(const TreeNode& n) {
 
 std::vector<HistoryRow> history_rows(const HistoryStore& store) {
   std::vector<HistoryRow> out;
-  for (const ProjectView& p : store.project_views()) out.push_back(project_row(p));
+  for (const ProjectRecord& p : store.projects()) out.push_back(project_row(p));
   return out;
 }
 
-HistoryRow project_row(const ProjectView& p) {
+HistoryRow project_row(const ProjectRecord& p) {
   // The core's rows come parents first; depth says under which row each one goes.
   std::vector<TreeRow> rows = project_tree_rows(p);
   auto made = [](TreeRow& r) {

@@ -18,7 +18,7 @@
 namespace mobrik {
 
 class HistoryStore;
-class ProjectView;
+struct ProjectRecord;
 
 /// What a History row stands for.
 using RowKind = TreeRowKind;
@@ -43,7 +43,7 @@ struct HistoryRow {
 std::vector<HistoryRow> history_rows(const HistoryStore& store);
 /// The row of one project, with its antibodies and layouts beneath. An antibody with payload
 /// groups is marked "🧪 " before its name.
-HistoryRow project_row(const ProjectView& project);
+HistoryRow project_row(const ProjectRecord& project);
 /// The rows `filter` leaves (see tree_row_matches): a row that matches with every row beneath
 /// it, and the rows above each one that matches; all of them for an empty filter.
 std::vector<HistoryRow> filter_rows(const std::vector<HistoryRow>& rows, std::string_view filter);

@@ -44,6 +44,12 @@ void HistoryView::mousePressEvent(QMouseEvent* event) {
   emit menu_requested(event->position().toPoint());
 }
 
+void HistoryView::changeEvent(QEvent* event) {
+  QTreeView::changeEvent(event);
+  if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+    scheduleDelayedItemsLayout();
+}
+
 HistoryPane::HistoryPane(Session& session, Dialogs& dialogs, const std::set<std::string>& collapsed,
                          QWidget* parent)
     : QGroupBox("History", parent), _session(session), _dialogs(dialogs),
@@ -72,6 +78,7 @@ HistoryPane::HistoryPane(Session& session, Dialogs& dialogs, const std::set<std:
   for (auto* clear : _filter->findChildren<QToolButton*>()) clear->setAccessibleName("Clear filter");
   _filter->installEventFilter(this);
   connect(_filter, &QLineEdit::textChanged, this, [this] {
+    _reveal = false;  // what the user filters away stays away
     _show_rows();
     _sync_selection();
   });
@@ -120,6 +127,7 @@ HistoryPane::HistoryPane(Session& session, Dialogs& dialogs, const std::set<std:
   });
   connect(&_session, &Session::active_changed, this, [this] {
     _model->set_active(_session.active());
+    _reveal = true;
     _sync_selection();
   });
   _update_rows({true, {}});
@@ -130,13 +138,13 @@ HistoryPane::~HistoryPane() = default;
 void HistoryPane::_update_rows(const Session::Change& what) {
   // Only the projects that changed are read again: an edit costs its project, not the history.
   const HistoryStore& store = _session.store();
-  bool all = what.all || _rows.size() != store.project_views().size();
+  bool all = what.all || _rows.size() != store.projects().size();
   for (std::size_t i = 0; !all && i < _rows.size(); ++i) {
     const std::string& pid = _rows[i].node.pid;
     if (!what.projects.count(pid)) continue;
-    ProjectView p = store.project(pid);
-    if (!p) all = true;
-    else _rows[i] = project_row(p);
+    const ProjectRecord* p = store.project(pid);
+    if (p == nullptr) all = true;
+    else _rows[i] = project_row(*p);
   }
   if (all) _rows = history_rows(store);
   _show_rows();
@@ -245,13 +253,31 @@ std::vector<std::string> HistoryPane::collapsed_projects() const {
   return ids;
 }
 
+namespace {
+
+bool _has_row(const std::vector<HistoryRow>& rows, const TreeNode& node) {
+  for (const HistoryRow& r : rows)
+    if (r.node == node || _has_row(r.children, node)) return true;
+  return false;
+}
+
+}  // namespace
+
 void HistoryPane::_sync_selection() {
   const ItemId& a = _session.active();
-  QModelIndex pick;
+  std::optional<TreeNode> want;
   if (a.project) {
-    if (a.layout) pick = _model->index_of({RowKind::layout, *a.project, *a.layout});
-    else if (a.antibody) pick = _model->index_of({RowKind::antibody, *a.project, *a.antibody});
-    else pick = _model->index_of({RowKind::project, *a.project, ""});
+    if (a.layout) want = TreeNode{RowKind::layout, *a.project, *a.layout};
+    else if (a.antibody) want = TreeNode{RowKind::antibody, *a.project, *a.antibody};
+    else want = TreeNode{RowKind::project, *a.project, ""};
+  }
+  QModelIndex pick = want ? _model->index_of(*want) : QModelIndex();
+  // An item opened by a command (a new antibody, an undo) that the filter hides: the filter
+  // goes, so that what opened is seen. Its row may come only with the store's change.
+  if (_reveal && want && pick.isValid()) _reveal = false;
+  if (_reveal && want && !pick.isValid() && _filtering() && _has_row(_rows, *want)) {
+    _filter->clear();  // shows the rows and comes back here
+    return;
   }
   bool was = std::exchange(_syncing, true);
   QItemSelectionModel* sel = _view->selectionModel();
@@ -282,12 +308,12 @@ void HistoryPane::open(const TreeNode& node) {
   const ItemId& a = _session.active();
   switch (node.kind) {
   case RowKind::project: {
-    ProjectView p = _session.store().project(node.pid);
+    const ProjectRecord* p = _session.store().project(node.pid);
     if (!p) return;
-    auto abs = p.antibodies();
+    const auto& abs = p->antibodies;
     if (!abs.empty()) {
-      if (a.antibody == abs[0].id()) return;
-      return _session.activate({node.pid, abs[0].id(), {}});
+      if (a.antibody == abs[0].id) return;
+      return _session.activate({node.pid, abs[0].id, {}});
     }
     return _session.activate({node.pid, {}, {}});
   }
@@ -347,13 +373,13 @@ std::unique_ptr<QMenu> HistoryPane::menu_for(const QModelIndex& index) {
   case RowKind::antibody: {
     add("Rename", "F2", [this, node] { rename(node); });
     add("Duplicate", "Ctrl+D", [this, node] { duplicate(node); });
-    auto projects = _session.store().project_views();
+    const auto& projects = _session.store().projects();
     if (projects.size() > 1) {
       QMenu* move = menu->addMenu("Move to");
-      for (const ProjectView& p : projects) {
-        std::string to = p.id();
+      for (const ProjectRecord& p : projects) {
+        std::string to = p.id;
         if (to == node.pid) continue;
-        connect(move->addAction("📁 " + _q(p.name())), &QAction::triggered, this,
+        connect(move->addAction("📁 " + _q(p.name)), &QAction::triggered, this,
                 [this, node, to] { move_antibody(node.pid, node.id, to); });
       }
     }
@@ -378,8 +404,8 @@ void HistoryPane::rename(const TreeNode& node) {
   std::optional<QString> name;
   switch (node.kind) {
   case RowKind::project:
-    if (ProjectView p = store.project(node.pid)) {
-      name = _ask_text("Rename project", "Project name", _q(p.name()));
+    if (const ProjectRecord* p = store.project(node.pid)) {
+      name = _ask_text("Rename project", "Project name", _q(p->name));
       if (name && !name->isEmpty()) {
         Session::Edit edit(_session, "Rename project", {node.pid});
         store.update_project(node.pid, name->toStdString());
@@ -388,8 +414,8 @@ void HistoryPane::rename(const TreeNode& node) {
     }
     break;
   case RowKind::antibody:
-    if (AntibodyView a = store.antibody(node.pid, node.id)) {
-      name = _ask_text("Rename antibody", "Antibody name", _q(a.name()));
+    if (const AntibodyRecord* a = store.antibody(node.pid, node.id)) {
+      name = _ask_text("Rename antibody", "Antibody name", _q(a->name));
       AntibodyFields f;
       if (name && !name->isEmpty()) f.name = name->toStdString();
       if (f.name) {
@@ -400,8 +426,8 @@ void HistoryPane::rename(const TreeNode& node) {
     }
     break;
   case RowKind::layout:
-    if (LayoutView l = store.layout(node.pid, node.id)) {
-      name = _ask_text("Rename layout", "Layout name", _q(l.name()));
+    if (const LayoutRecord* l = store.layout(node.pid, node.id)) {
+      name = _ask_text("Rename layout", "Layout name", _q(l->name));
       LayoutUpdate f;
       if (name && !name->isEmpty()) f.name = name->toStdString();
       if (f.name) {
@@ -427,27 +453,25 @@ void HistoryPane::duplicate(const TreeNode& node) {
   if (node.kind == RowKind::antibody) {
     Session::Edit edit(_session, "Duplicate antibody", {node.pid});
     _session.store_screen();  // the copy takes what is on screen
-    const Json* copy = store.duplicate_antibody(node.pid, node.id);
+    const AntibodyRecord* copy = store.duplicate_antibody(node.pid, node.id);
     if (!copy) return;
-    std::string aid = AntibodyView(*copy).id();
+    std::string aid = copy->id;
     _session.changed(node.pid);
     _session.activate({node.pid, aid, {}});
   } else if (node.kind == RowKind::project) {
     Session::Edit edit(_session, "Duplicate project");
     _session.store_screen();
-    const Json* copy = store.duplicate_project(node.pid);
+    const ProjectRecord* copy = store.duplicate_project(node.pid);
     if (!copy) return;
-    ProjectView view(*copy);
-    ItemId id{view.id(), {}, {}};
-    auto abs = view.antibodies();
-    if (!abs.empty()) id.antibody = abs[0].id();
+    ItemId id{copy->id, {}, {}};
+    if (!copy->antibodies.empty()) id.antibody = copy->antibodies[0].id;
     _session.changed();
     _session.activate(id);
   } else if (node.kind == RowKind::layout) {
     Session::Edit edit(_session, "Duplicate layout", {node.pid});
-    const Json* copy = store.duplicate_layout(node.pid, node.id);
+    const LayoutRecord* copy = store.duplicate_layout(node.pid, node.id);
     if (!copy) return;
-    std::string lid = LayoutView(*copy).id();
+    std::string lid = copy->id;
     _session.changed(node.pid);
     _session.activate({node.pid, _session.antibody_id(), lid});
   }
@@ -455,7 +479,7 @@ void HistoryPane::duplicate(const TreeNode& node) {
 
 std::string HistoryPane::_auto_project_name() const {
   std::vector<std::string> taken;
-  for (const ProjectView& p : _session.store().project_views()) taken.push_back(p.name());
+  for (const ProjectRecord& p : _session.store().projects()) taken.push_back(p.name);
   return auto_project_name(taken);
 }
 
@@ -465,8 +489,7 @@ void HistoryPane::new_project() {
   std::string name = entered->isEmpty() ? _auto_project_name() : entered->toStdString();
   Session::Edit edit(_session, "New project");
   _session.store_screen();
-  const Json& p = _session.store().add_project(name);
-  std::string pid = ProjectView(p).id();
+  std::string pid = _session.store().add_project(name).id;
   _session.changed();
   _session.activate({pid, {}, {}}, Session::Open::quiet);
   emit blank_opened("Project '" + _q(name) + "' created — press ＋ Antibody to add a map.");
@@ -483,10 +506,9 @@ void HistoryPane::add_antibody_to(const std::string& pid) {
   _session.store_screen();
   AntibodyFields f;
   if (!entered->isEmpty()) f.name = entered->toStdString();
-  const Json* a = _session.store().add_antibody(pid, f);
+  const AntibodyRecord* a = _session.store().add_antibody(pid, f);
   if (!a) return;
-  AntibodyView view(*a);
-  std::string aid = view.id(), name = view.name();
+  std::string aid = a->id, name = a->name;
   _session.changed(pid);
   _session.activate({pid, aid, {}}, Session::Open::quiet);
   emit blank_opened("Added " + _q(name) + " — enter sequences and click 'Generate map ▶'.");
@@ -499,16 +521,16 @@ void HistoryPane::open_starter() {
 }
 
 void HistoryPane::add_layout_to(const std::string& pid) {
-  const ProjectView p = _session.store().project(pid);
+  const ProjectRecord* p = _session.store().project(pid);
   if (!p) return;
   // The name proposed is the one the store gives a sheet left unnamed.
-  const QString proposed = QString("Layout %1").arg(p.layouts().size() + 1);
+  const QString proposed = QString("Layout %1").arg(p->layouts.size() + 1);
   auto entered = _ask_text("New layout", "Layout name", proposed);
   if (!entered) return;
   Session::Edit edit(_session, "Add layout", {pid});
-  const Json* l = _session.store().add_layout(pid, entered->toStdString());
+  const LayoutRecord* l = _session.store().add_layout(pid, entered->toStdString());
   if (!l) return;
-  std::string lid = LayoutView(*l).id();
+  std::string lid = l->id;
   _session.changed(pid);
   _session.activate({pid, _session.antibody_id(), lid});
 }
@@ -521,20 +543,20 @@ void HistoryPane::move_antibody(const std::string& from, const std::string& aid,
   _session.changed(from);
   _session.changed(to);
   _session.activate({to, aid, {}}, Session::Open::quiet);
-  emit status("Moved to '" + _q(_session.store().project(to).name()) + "'.");
+  emit status("Moved to '" + _q(_session.store().project(to)->name) + "'.");
 }
 
 void HistoryPane::open_fallback() {
-  auto projects = _session.store().project_views();
+  const auto& projects = _session.store().projects();
   if (projects.empty()) return open_starter();
-  open({RowKind::project, projects.front().id(), ""});
+  open({RowKind::project, projects.front().id, ""});
 }
 
 void HistoryPane::_delete_project(const std::string& pid) {
-  ProjectView p = _session.store().project(pid);
+  const ProjectRecord* p = _session.store().project(pid);
   if (!p) return;
-  std::size_t n = p.antibodies().size();
-  QString text = "Delete project '" + _q(p.name()) + "'?";
+  std::size_t n = p->antibodies.size();
+  QString text = "Delete project '" + _q(p->name) + "'?";
   if (n >= 1)
     text += QString("\n\nIt contains %1 %2, which go with it; ↶ Undo brings %3 back.")
                 .arg(n)
@@ -550,29 +572,29 @@ void HistoryPane::_delete_project(const std::string& pid) {
 }
 
 void HistoryPane::_delete_antibody(const std::string& pid, const std::string& aid) {
-  AntibodyView a = _session.store().antibody(pid, aid);
+  const AntibodyRecord* a = _session.store().antibody(pid, aid);
   if (!a) return;
-  if (!_dialogs.ask_yes_no("Delete antibody '" + _q(a.name()) +
+  if (!_dialogs.ask_yes_no("Delete antibody '" + _q(a->name) +
                            "'?\n\nIts inputs go with it; ↶ Undo brings them back."))
     return;
   Session::Edit edit(_session, "Delete antibody", {pid});
   _session.store_screen();
   _session.store().delete_antibody(pid, aid);
   _session.changed(pid);
-  ProjectView p = _session.store().project(pid);
+  const ProjectRecord* p = _session.store().project(pid);
   if (!p) return open_fallback();
   if (_session.antibody_id() != aid) return open({RowKind::project, pid, ""});
   // The antibody on show went: its project's first one opens, or the empty project.
-  auto abs = p.antibodies();
+  const auto& abs = p->antibodies;
   ItemId next{pid, {}, {}};
-  if (!abs.empty()) next.antibody = abs[0].id();
+  if (!abs.empty()) next.antibody = abs[0].id;
   _session.activate(next);
 }
 
 void HistoryPane::_delete_layout(const std::string& pid, const std::string& lid) {
-  LayoutView l = _session.store().layout(pid, lid);
+  const LayoutRecord* l = _session.store().layout(pid, lid);
   if (!l) return;
-  if (!_dialogs.ask_yes_no("Delete layout '" + _q(l.name()) +
+  if (!_dialogs.ask_yes_no("Delete layout '" + _q(l->name) +
                            "'?\n\nThe antibodies on it are not affected — only the sheet is "
                            "removed."))
     return;

@@ -40,6 +40,8 @@ class HistoryView : public QTreeView {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  /// A new style or font changes the rows' height, which the view measures only once.
+  void changeEvent(QEvent* event) override;
 };
 
 class HistoryPane : public QGroupBox {
@@ -119,6 +121,7 @@ class HistoryPane : public QGroupBox {
   std::set<std::string> _folded;
   std::vector<HistoryRow> _rows;  // every row, by project; the model shows the filtered ones
   bool _expanding = false;        // folders are being opened by the program
+  bool _reveal = false;  // a new active item is to be seen, filter or not
 
   bool _syncing = false;  // the selection is being set by the program, not the user
 };

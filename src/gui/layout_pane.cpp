@@ -97,6 +97,12 @@ void _put_style(LayoutUpdate& u, const std::string& role, const std::optional<st
   if (size) s = size;
 }
 
+// The name of an antibody of the active project, or "".
+std::string _antibody_name(const Session& session, const std::string& aid) {
+  const AntibodyRecord* a = session.store().antibody(*session.project_id(), aid);
+  return a != nullptr ? a->name : std::string();
+}
+
 }  // namespace
 
 void LayoutPane::reset_view() {
@@ -231,29 +237,33 @@ void LayoutPane::_build_style_panel(QLayout* fold) {
 
 SheetTiles LayoutPane::_tiles() {
   if (!_session.project_id() || !_session.layout_id()) return {};
-  const ProjectView p = _session.store().project(*_session.project_id());
-  const LayoutView l = _session.store().layout(*_session.project_id(), *_session.layout_id());
+  const ProjectRecord* p = _session.store().project(*_session.project_id());
+  const LayoutRecord* l = p != nullptr ? p->layout(*_session.layout_id()) : nullptr;
   if (!l) return {};
-  return mobrik::layout_tiles(p, l, _scene_cache);
+  return mobrik::layout_tiles(*p, *l, _scene_cache);
 }
 
 LabelStyle LayoutPane::_field_style(const std::string& role) {
   if (!_session.project_id() || !_session.layout_id()) return {};
-  return _session.store().layout(*_session.project_id(), *_session.layout_id()).style(role);
+  const LayoutRecord* l = _session.store().layout(*_session.project_id(), *_session.layout_id());
+  if (l == nullptr) return {};
+  return l->style(role == "name"     ? SheetRole::name
+                  : role == "legend" ? SheetRole::legend
+                                     : SheetRole::target);
 }
 
 void LayoutPane::redraw() {
   if (!_session.project_id() || !_session.layout_id() || !_canvas) return;
-  const LayoutView l = _session.store().layout(*_session.project_id(), *_session.layout_id());
+  const LayoutRecord* l = _session.store().layout(*_session.project_id(), *_session.layout_id());
   if (!l) return;
-  const auto [rows, cols] = l.grid();
-  setTitle(QString("Layout — %1   (%2×%3)").arg(_q(l.name())).arg(rows).arg(cols));
+  const auto [rows, cols] = l->grid();
+  setTitle(QString("Layout — %1   (%2×%3)").arg(_q(l->name)).arg(rows).arg(cols));
   {
     _syncing = true;
     _rows->setValue(rows);
     _cols->setValue(cols);
-    _codes->setChecked(l.show_codes());
-    _legend_check->setChecked(l.show_legend());
+    _codes->setChecked(l->show_codes);
+    _legend_check->setChecked(l->show_legend);
     _syncing = false;
   }
   choose_role(_active_field);
@@ -263,7 +273,7 @@ void LayoutPane::redraw() {
   const QSize vp = _view->viewport()->size();
   const SheetCanvasHits hits = draw_layout_sheet(
       *_canvas, tiles, rows, cols, std::max(MIN_CANVAS, double(vp.width())),
-      std::max(MIN_CANVAS, double(vp.height())), layout_sheet_options(l), TILE_MARGIN, _zoom);
+      std::max(MIN_CANVAS, double(vp.height())), layout_sheet_options(*l), TILE_MARGIN, _zoom);
   _feedback.clear();  // the canvas was cleared with everything on it
   _laid_out_for = vp;
   // The view takes the new size at once (not on the next turn), so a zoom can scroll into it.
@@ -278,26 +288,26 @@ void LayoutPane::_fill_source() {
   _src->clear();
   _src_aids.clear();
   if (!_session.project_id() || !_session.layout_id()) return;
-  const ProjectView p = _session.store().project(*_session.project_id());
-  const LayoutView l = p.layout(*_session.layout_id());
+  const ProjectRecord* p = _session.store().project(*_session.project_id());
+  const LayoutRecord* l = p->layout(*_session.layout_id());
   std::set<std::string> placed;
-  for (const auto& id : l.cells())
+  for (const auto& id : l->cell_ids())
     if (id) placed.insert(*id);
-  for (const AntibodyView& ab : p.antibodies()) {
+  for (const AntibodyRecord& ab : p->antibodies) {
     const bool drawn = has_map(ab);
-    auto* item = new QListWidgetItem((placed.count(ab.id()) ? "· " : "  ") + _q(ab.name()) +
+    auto* item = new QListWidgetItem((placed.count(ab.id) ? "· " : "  ") + _q(ab.name) +
                                      (drawn ? "" : "  (no map)"));
     if (!drawn) {
       item->setForeground(QColor(_c("muted")));
       item->setToolTip("No map yet: open it, enter its chains and generate a map first.");
     }
     _src->addItem(item);
-    _src_aids.push_back(ab.id());
+    _src_aids.push_back(ab.id);
   }
 }
 
-bool LayoutPane::has_map(const AntibodyView& ab) {
-  const auto key = std::make_pair(ab.id(), ab.updated());
+bool LayoutPane::has_map(const AntibodyRecord& ab) {
+  const auto key = std::make_pair(ab.id, ab.updated);
   if (auto it = _drawable.find(key); it != _drawable.end()) return it->second;
   // Colours and styles never decide whether a map can be drawn, so none are needed here.
   SceneCache scratch;
@@ -374,7 +384,7 @@ void LayoutPane::_on_src_press(QPointF list_pos) {
   LayoutDrag d;
   d.kind = LayoutDragKind::place;
   d.antibody_id = _src_aids[std::size_t(row)];
-  const std::string name = _session.store().antibody(*_session.project_id(), d.antibody_id).name();
+  const std::string name = _antibody_name(_session, d.antibody_id);
   start_drag(d, name.empty() ? "?" : _q(name));
 }
 
@@ -391,16 +401,16 @@ void LayoutPane::_on_cell_press(QPointF p) {
   const auto i = _cell_at(p);
   if (!i) return;
   const auto& box = _cells[std::size_t(*i)];
-  const LayoutView l = _session.store().layout(*_session.project_id(), *_session.layout_id());
-  const int cols = l.grid().second;
-  const LayoutCells cells = l.cells();
+  const LayoutRecord* l = _session.store().layout(*_session.project_id(), *_session.layout_id());
+  const int cols = l->grid().second;
+  const LayoutCells cells = l->cell_ids();
   const std::size_t at = std::size_t(box.row) * std::size_t(cols) + std::size_t(box.col);
   if (at >= cells.size() || !cells[at]) return;
   LayoutDrag d;
   d.kind = LayoutDragKind::move;
   d.antibody_id = *cells[at];
   d.from = int(at);
-  const std::string name = _session.store().antibody(*_session.project_id(), d.antibody_id).name();
+  const std::string name = _antibody_name(_session, d.antibody_id);
   start_drag(d, name.empty() ? "?" : _q(name));
 }
 
@@ -463,9 +473,9 @@ void LayoutPane::_drop(QPointF global) {
     _drop_legend(p, drag);
     return;
   }
-  const LayoutView l = _session.store().layout(*_session.project_id(), *_session.layout_id());
+  const LayoutRecord* l = _session.store().layout(*_session.project_id(), *_session.layout_id());
   if (!l) return;
-  const auto [rows, cols] = l.grid();
+  const auto [rows, cols] = l->grid();
   // A release outside the canvas is outside every cell, whatever lies scrolled out of view.
   const QPoint in_view = _view->viewport()->mapFromGlobal(global.toPoint());
   const bool on_canvas = _view->viewport()->rect().contains(in_view);
@@ -475,9 +485,9 @@ void LayoutPane::_drop(QPointF global) {
       const auto& c = _cells[std::size_t(*i)];
       target = c.row * cols + c.col;
     }
-  const AntibodyView ab = _session.store().antibody(*_session.project_id(), drag.antibody_id);
-  const QString who = ab && !ab.name().empty() ? _q(ab.name()) : QString("Antibody");
-  if (drag.kind == LayoutDragKind::place && target && ab && !has_map(ab)) {
+  const AntibodyRecord* ab = _session.store().antibody(*_session.project_id(), drag.antibody_id);
+  const QString who = ab && !ab->name.empty() ? _q(ab->name) : QString("Antibody");
+  if (drag.kind == LayoutDragKind::place && target && ab && !has_map(*ab)) {
     emit status(who + " has no map yet — open it and generate one before placing it on the sheet.");
     return;
   }
@@ -485,11 +495,11 @@ void LayoutPane::_drop(QPointF global) {
     emit status(who + " was not placed — drop it onto a cell of the sheet.");
     return;
   }
-  const auto result = drop_antibody(l.cells(), drag, target);
+  const auto result = drop_antibody(l->cell_ids(), drag, target);
   if (!result) return;
   Session::Edit edit(_session, "Place on layout", _session.active_projects());
   LayoutUpdate u;
-  u.cells = cells_json(result->cells, rows, cols);
+  u.cells = cells_grid(result->cells, rows, cols);
   _session.store().update_layout(*_session.project_id(), *_session.layout_id(), u);
   _session.changed(*_session.project_id());
   redraw();
@@ -501,7 +511,7 @@ void LayoutPane::_drop_legend(QPointF p, const LayoutDrag& drag) {
   if (!f) return;
   Session::Edit edit(_session, "Move legend", _session.active_projects());
   LayoutUpdate u;
-  u.legend_pos = Json::array({f->first, f->second});
+  u.legend_pos = LegendPos(std::make_pair(f->first, f->second));
   _session.store().update_layout(*_session.project_id(), *_session.layout_id(), u);
   _session.changed(*_session.project_id());
   redraw();
@@ -512,7 +522,7 @@ void LayoutPane::_reset_legend_pos() {
   if (!_session.project_id() || !_session.layout_id()) return;
   Session::Edit edit(_session, "Reset legend position", _session.active_projects());
   LayoutUpdate u;
-  u.legend_pos = Json(nullptr);
+  u.legend_pos = LegendPos();
   _session.store().update_layout(*_session.project_id(), *_session.layout_id(), u);
   _session.changed(*_session.project_id());
   redraw();
@@ -549,11 +559,11 @@ void LayoutPane::_on_grid() {
   const auto rows = clamped_whole(_rows->cleanText().toStdString(), 1, 8);
   const auto cols = clamped_whole(_cols->cleanText().toStdString(), 1, 8);
   if (!rows || !cols) return;
-  const LayoutView l = _session.store().layout(*_session.project_id(), *_session.layout_id());
+  const LayoutRecord* l = _session.store().layout(*_session.project_id(), *_session.layout_id());
   if (!l) return;
-  const auto [old_rows, old_cols] = l.grid();
+  const auto [old_rows, old_cols] = l->grid();
   if (*rows == old_rows && *cols == old_cols) return;
-  const int dropped = cells_off_grid(l.cells(), old_rows, old_cols, *rows, *cols);
+  const int dropped = cells_off_grid(l->cell_ids(), old_rows, old_cols, *rows, *cols);
   Session::Edit edit(_session, "Resize layout", _session.active_projects());
   LayoutUpdate u;
   u.rows = *rows;
@@ -684,15 +694,15 @@ std::optional<std::pair<SheetTiles, std::size_t>> LayoutPane::_filled_tiles() {
 
 std::optional<PrintPage> LayoutPane::print_page() {
   if (!_session.project_id() || !_session.layout_id()) return std::nullopt;
-  const LayoutView l = _session.store().layout(*_session.project_id(), *_session.layout_id());
+  const LayoutRecord* l = _session.store().layout(*_session.project_id(), *_session.layout_id());
   if (!l) return std::nullopt;
   auto filled = _filled_tiles();
   if (!filled) return std::nullopt;
-  const auto [rows, cols] = l.grid();
-  const QString name = _q(l.name());
+  const auto [rows, cols] = l->grid();
+  const QString name = _q(l->name);
   return PrintPage{"layout '" + name + "'", name,
                    [tiles = std::move(filled->first), rows, cols,
-                    opts = layout_sheet_options(l, SHEET_WIDTH_DEFAULT)](QPagedPaintDevice& page) {
+                    opts = layout_sheet_options(*l, SHEET_WIDTH_DEFAULT)](QPagedPaintDevice& page) {
                      paint_layout_sheet_page(tiles, rows, cols, opts, page);
                    }};
 }
@@ -712,10 +722,10 @@ std::unique_ptr<QMenu> LayoutPane::sheet_menu() {
 void LayoutPane::open_save_dialog() {
   if (!_session.project_id() || !_session.layout_id()) return;
   const std::string pid = *_session.project_id(), lid = *_session.layout_id();
-  const LayoutView l = _session.store().layout(pid, lid);
+  const LayoutRecord* l = _session.store().layout(pid, lid);
   if (!l) return;
-  const auto [rows, cols] = l.grid();
-  const QString name = _q(l.name());
+  const auto [rows, cols] = l->grid();
+  const QString name = _q(l->name);
   auto filled_tiles = _filled_tiles();
   if (!filled_tiles) return;
   const std::size_t filled = filled_tiles->second;
@@ -843,12 +853,12 @@ void LayoutPane::open_save_dialog() {
       set_status_text(status, "Could not save: " + _q(*fault) + ".");
       return;
     }
-    const LayoutView now = _session.store().layout(pid, lid);
+    const LayoutRecord* now = _session.store().layout(pid, lid);
     if (!now) {
       dlg->reject();
       return;
     }
-    const SheetOptions o = layout_sheet_options(now, *w, transparent->isChecked(), SHEET_PNG_SCALE);
+    const SheetOptions o = layout_sheet_options(*now, *w, transparent->isChecked(), SHEET_PNG_SCALE);
     const std::filesystem::path target(path->toStdU16String());
     try {
       if (ext == "svg") save_layout_svg(*tiles, rows, cols, target, o);

@@ -78,7 +78,7 @@ class LayoutPane : public QGroupBox {
   const std::vector<std::string>& src_aids() const { return _src_aids; }
   /// True when the antibody's stored chains draw a map (one that cannot is marked in the list
   /// and refused on the sheet).
-  bool has_map(const AntibodyView& antibody);
+  bool has_map(const AntibodyRecord& antibody);
   const std::vector<QGraphicsItem*>& feedback() const { return _feedback; }
   QGraphicsView* view() const { return _view; }
   QGraphicsScene* canvas() const { return _canvas; }

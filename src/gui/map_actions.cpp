@@ -157,8 +157,8 @@ std::string MapActions::_map_name() const {
   const auto& pid = _session.project_id();
   const auto& aid = _session.antibody_id();
   if (pid && aid)
-    if (const AntibodyView ab = _session.store().antibody(*pid, *aid); ab && !ab.name().empty())
-      return ab.name();
+    if (const AntibodyRecord* ab = _session.store().antibody(*pid, *aid); ab && !ab->name.empty())
+      return ab->name;
   return _scene && !_scene->title.empty() ? _scene->title : std::string("Structure map");
 }
 
@@ -258,17 +258,17 @@ std::set<std::string> MapActions::selected_aids(const std::vector<TreeNode>& nod
   for (const auto& n : nodes) {
     if (n.kind == RowKind::antibody) aids.insert(n.id);
     if (n.kind != RowKind::project) continue;
-    for (const auto& ab : _session.store().project(n.pid).antibodies()) aids.insert(ab.id());
+    if (const ProjectRecord* p = _session.store().project(n.pid))
+      for (const auto& ab : p->antibodies) aids.insert(ab.id);
   }
   return aids;
 }
 
 void MapActions::export_maps(const std::set<std::string>& aids) {
   std::vector<ExportChoice> choices;
-  for (const Json& p : _session.store().projects) {
-    ProjectView pv(p);
-    ExportChoice c{pv.id(), _q(pv.name()), {}};
-    for (const auto& ab : pv.antibodies()) c.antibodies.emplace_back(ab.id(), _q(ab.name()));
+  for (const ProjectRecord& p : _session.store().projects()) {
+    ExportChoice c{p.id, _q(p.name), {}};
+    for (const auto& ab : p.antibodies) c.antibodies.emplace_back(ab.id, _q(ab.name));
     if (!c.antibodies.empty()) choices.push_back(std::move(c));
   }
   if (choices.empty()) {
@@ -295,10 +295,13 @@ ExportJob MapActions::export_job(const std::vector<std::pair<std::string, std::s
       // Resolving may store moved hues; the records are copied only after that.
       ProjectColors colors = _hooks.colors ? _hooks.colors(pid) : ProjectColors{};
       it = index.emplace(pid, job.projects.size()).first;
-      job.projects.push_back(Json{{"id", pid}, {"name", store.project(pid).name()}});
+      ProjectRecord named;
+      named.id = pid;
+      named.name = store.project(pid)->name;
+      job.projects.push_back(std::move(named));
       job.colors.push_back(std::move(colors));
     }
-    job.antibodies.push_back(store.antibody(pid, aid).record());
+    job.antibodies.push_back(*store.antibody(pid, aid));
     job.project_of.push_back(it->second);
   }
   return job;

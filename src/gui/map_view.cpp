@@ -98,16 +98,9 @@ void MapView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void MapView::keyPressEvent(QKeyEvent* event) {
-  switch (zoom_key(*event)) {
-  case ZoomKey::in:
-    return zoom_in();
-  case ZoomKey::out:
-    return zoom_out();
-  case ZoomKey::reset:
-    return reset_view();
-  case ZoomKey::none:
-    break;
-  }
+  if (apply_zoom_key(*event,
+                     {[this] { zoom_in(); }, [this] { zoom_out(); }, [this] { reset_view(); }}))
+    return;
   QGraphicsView::keyPressEvent(event);
 }
 

@@ -52,7 +52,8 @@ QString SeqView::residue_tip(QPointF pos) {
     if (col >= row.n || !_seqs || row.chain >= int(_numbering.size())) return {};
     auto& numbering = _numbering[std::size_t(row.chain)];
     if (!numbering) numbering = number_chain((*_seqs)[std::size_t(row.chain)].seq);
-    return _q(residue_summary(*numbering, row.start + col));
+    const DomainSpan* shown = _domain_at(row.chain, row.start + col);
+    return _q(residue_summary(*numbering, row.start + col, shown ? shown->label : ""));
   }
   return {};
 }
@@ -87,16 +88,9 @@ void SeqView::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return copy();
   }
-  switch (zoom_key(*event)) {
-  case ZoomKey::in:
-    return zoom_in();
-  case ZoomKey::out:
-    return zoom_out();
-  case ZoomKey::reset:
-    return reset_zoom();
-  case ZoomKey::none:
-    break;
-  }
+  if (apply_zoom_key(*event,
+                     {[this] { zoom_in(); }, [this] { zoom_out(); }, [this] { reset_zoom(); }}))
+    return;
   QGraphicsView::keyPressEvent(event);
 }
 
@@ -104,8 +98,9 @@ void SeqView::wheelEvent(QWheelEvent* event) {
   if (!(event->modifiers() & Qt::ControlModifier)) return QGraphicsView::wheelEvent(event);
   event->accept();
   const int delta = event->angleDelta().y() ? event->angleDelta().y() : event->angleDelta().x();
-  if (delta > 0) zoom_in();
-  else if (delta < 0) zoom_out();
+  const QPoint at = event->position().toPoint();
+  if (delta > 0) _set_zoom(std::min(_zoom * ZOOM_STEP, SEQ_ZOOM_MAX), at);
+  else if (delta < 0) _set_zoom(std::max(_zoom / ZOOM_STEP, SEQ_ZOOM_MIN), at);
 }
 
 void SeqView::zoom_in() {
@@ -120,14 +115,31 @@ void SeqView::reset_zoom() {
   _set_zoom(1.0);
 }
 
-void SeqView::_set_zoom(double zoom) {
+void SeqView::_set_zoom(double zoom, QPoint anchor) {
   if (zoom == _zoom) return;
-  // The line at the top of the view stays in view: the scroll position keeps its fraction.
-  QScrollBar* bar = verticalScrollBar();
-  const double frac = bar->maximum() > 0 ? double(bar->value()) / bar->maximum() : 0.0;
+  // The residue line at `anchor` (or the last one above it) stays at the same height in the
+  // view, so zooming does not lose the reader's place.
+  const double at_y = mapToScene(anchor).y();
+  const SeqRowHit* before = nullptr;
+  for (const auto& row : _rows)
+    if (row.y <= at_y) before = &row;
+  std::optional<std::pair<int, int>> key;
+  double below = 0;
+  if (before) {
+    key = std::pair{before->chain, before->start};
+    below = (at_y - before->y) / before->h;
+  }
   _zoom = zoom;
   redraw();
-  bar->setValue(int(std::lround(frac * bar->maximum())));
+  if (!key) return;
+  for (const auto& row : _rows) {
+    if (row.chain != key->first || key->second < row.start || key->second >= row.start + row.n)
+      continue;
+    const double target = row.y + below * row.h;
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->value() + int(std::lround(target - mapToScene(anchor).y())));
+    break;
+  }
 }
 
 void SeqView::resizeEvent(QResizeEvent* event) {

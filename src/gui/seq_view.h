@@ -74,7 +74,8 @@ class SeqView : public QGraphicsView {
   std::optional<SeqSel> _bar_hit(QPointF pos) const;
   const SeqCdrHit* _cdr_hit(QPointF pos) const;
   void _select_cdr(const SeqCdrHit& cdr);
-  void _set_zoom(double zoom);
+  // Zooms keeping the residue line at `anchor` (viewport pixels) where it is.
+  void _set_zoom(double zoom, QPoint anchor = {});
   const DomainSpan* _domain_at(int ci, int res) const;
   QString _text(int ci) const;
   void _select_domain(int ci, int start, int end, bool extend = false);

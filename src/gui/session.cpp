@@ -94,24 +94,22 @@ void Session::_flush() {
 std::optional<ItemId> Session::start_item() const {
   auto [pid, aid] = read_last_active();
   if (pid && aid && _store.antibody(*pid, *aid)) return ItemId{pid, aid, {}};
-  auto first_of = [](const ProjectView& p) {
-    auto abs = p.antibodies();
-    ItemId id{p.id(), {}, {}};
-    if (!abs.empty()) id.antibody = abs[0].id();
+  auto first_of = [](const ProjectRecord& p) {
+    ItemId id{p.id, {}, {}};
+    if (!p.antibodies.empty()) id.antibody = p.antibodies[0].id;
     return id;
   };
   if (pid)
-    if (ProjectView p = _store.project(*pid)) return first_of(p);
+    if (const ProjectRecord* p = _store.project(*pid)) return first_of(*p);
   // The antibody changed last, the later one in store order winning a tie.
   std::optional<ItemId> newest;
-  std::string stamp;
-  auto projects = _store.project_views();
-  for (const ProjectView& p : projects)
-    for (const AntibodyView& a : p.antibodies()) {
-      std::string s = a.updated();
-      if (!newest || s >= stamp) {
-        newest = ItemId{p.id(), a.id(), {}};
-        stamp = s;
+  const std::string* stamp = nullptr;
+  const auto& projects = _store.projects();
+  for (const ProjectRecord& p : projects)
+    for (const AntibodyRecord& a : p.antibodies) {
+      if (!newest || a.updated >= *stamp) {
+        newest = ItemId{p.id, a.id, {}};
+        stamp = &a.updated;
       }
     }
   if (newest) return newest;
@@ -121,9 +119,9 @@ std::optional<ItemId> Session::start_item() const {
 
 ItemId Session::add_starter() {
   Batch batch(*this);
-  const Json& p = _store.add_project("New project");
-  ItemId id{ProjectView(p).id(), {}, {}};
-  if (const Json* a = _store.add_antibody(*id.project, {})) id.antibody = AntibodyView(*a).id();
+  const ProjectRecord& p = _store.add_project("New project");
+  ItemId id{p.id, {}, {}};
+  if (const AntibodyRecord* a = _store.add_antibody(*id.project, {})) id.antibody = a->id;
   changed();
   return id;
 }
@@ -136,7 +134,7 @@ Session::Edit::Edit(Session& s, std::string label, const std::vector<std::string
     if (!s.capture) point.active = s._active;
     s._edit = std::move(point);
     s._edit_ids_before.clear();
-    for (const ProjectView& p : s._store.project_views()) s._edit_ids_before.push_back(p.id());
+    for (const ProjectRecord& p : s._store.projects()) s._edit_ids_before.push_back(p.id);
   }
   for (const std::string& id : projects) touch(id);
 }
@@ -157,9 +155,9 @@ Session::Edit::~Edit() {
   std::set<std::string> before(_s._edit_ids_before.begin(), _s._edit_ids_before.end());
   std::set<std::string> copied;
   for (const ProjectSnapshot& p : point.projects) copied.insert(p.id);
-  for (const ProjectView& p : store.project_views())
-    if (!before.count(p.id()) && !copied.count(p.id()))
-      point.projects.push_back({p.id(), 0, std::nullopt});  // made by the edit
+  for (const ProjectRecord& p : store.projects())
+    if (!before.count(p.id) && !copied.count(p.id))
+      point.projects.push_back({p.id, 0, std::nullopt});  // made by the edit
   bool changed = false;
   for (const ProjectSnapshot& p : point.projects) changed = changed || !store.unchanged_since(p);
   if (!changed && _s.capture) {  // the screen alone may have changed (typed cards reset)

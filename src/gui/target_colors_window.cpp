@@ -38,10 +38,10 @@ TargetColorsWindow::TargetColorsWindow(Session& session, Dialogs& dialogs, QWidg
 std::vector<std::pair<std::string, std::string>> TargetColorsWindow::targets() const {
   std::vector<std::pair<std::string, std::string>> out;
   const auto& pid = _session.project_id();
-  ProjectView p = pid ? _session.store().project(*pid) : ProjectView();
-  if (!p) return out;
+  const ProjectRecord* p = pid ? _session.store().project(*pid) : nullptr;
+  if (p == nullptr) return out;
   const auto on_screen = _on_screen ? _on_screen() : std::vector<std::string>{};
-  for (const auto& name : project_target_names(p, on_screen)) {
+  for (const auto& name : project_target_names(*p, on_screen)) {
     std::string key = norm_target(name);
     if (key.empty() ||
         std::any_of(out.begin(), out.end(), [&](const auto& kv) { return kv.first == key; }))
@@ -53,8 +53,8 @@ std::vector<std::pair<std::string, std::string>> TargetColorsWindow::targets() c
 
 void TargetColorsWindow::show() {
   const auto& pid = _session.project_id();
-  ProjectView p = pid ? _session.store().project(*pid) : ProjectView();
-  if (!p) return;
+  const ProjectRecord* p = pid ? _session.store().project(*pid) : nullptr;
+  if (p == nullptr) return;
   if (window()) {
     _win->show();
     _win->raise();
@@ -64,7 +64,7 @@ void TargetColorsWindow::show() {
   _pid = *pid;
   auto* win = new QDialog(_owner);
   win->setAttribute(Qt::WA_DeleteOnClose);
-  win->setWindowTitle("Target colours — " + _q(p.name()));
+  win->setWindowTitle("Target colours — " + _q(p->name));
   auto* col = new QVBoxLayout(win);
   col->setContentsMargins(16, 16, 16, 16);
   col->setSpacing(8);
@@ -128,11 +128,11 @@ void TargetColorsWindow::_add_row(QVBoxLayout* rows, const std::string& key,
 // (remembered, or the one the next drawing hands out) reading "Auto".
 void TargetColorsWindow::_repaint() {
   if (!_win || !_session.project_id()) return;
-  ProjectView p = _session.store().project(*_session.project_id());
-  if (!p) return;
-  const auto assigned = p.target_colors();
+  const ProjectRecord* p = _session.store().project(*_session.project_id());
+  if (p == nullptr) return;
+  const auto assigned = color_map(p->target_colors);
   const TargetColors effective =
-      effective_target_colors(p, _on_screen ? _on_screen() : std::vector<std::string>{}).colors;
+      effective_target_colors(*p, _on_screen ? _on_screen() : std::vector<std::string>{}).colors;
   for (const auto& [key, swatch] : _swatches) {
     auto it = effective.find(key);
     if (it == effective.end()) paint_swatch(swatch, std::nullopt);

@@ -26,4 +26,14 @@ ZoomKey zoom_key(const QKeyEvent& event) {
   }
 }
 
+bool apply_zoom_key(const QKeyEvent& event, const ZoomActions& actions) {
+  const ZoomKey key = zoom_key(event);
+  const auto& action = key == ZoomKey::in    ? actions.in
+                       : key == ZoomKey::out ? actions.out
+                                             : actions.reset;
+  if (key == ZoomKey::none || !action) return false;
+  action();
+  return true;
+}
+
 }  // namespace mobrik

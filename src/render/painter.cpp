@@ -58,20 +58,23 @@ std::string _pixels(double v) {
 
 namespace {
 
-// Pages of several MiB are given memory in huge pages where the system has them: the sheet of
-// a layout and a map at the export scale otherwise take thousands of page faults to be
-// filled, a good share of what drawing them costs.
+// A page of several MiB drawn once is given memory in huge pages where the system has them
+// (`huge`): a layout sheet otherwise takes thousands of page faults to be filled, a good share
+// of what drawing it costs. Memory that is reused is not: its faults are few, and huge pages
+// would round every buffer up.
 constexpr std::size_t HUGE_PAGE = std::size_t(2) << 20;
 
-unsigned char* _page_memory(std::size_t size) {
+unsigned char* _page_memory(std::size_t size, bool huge) {
 #ifdef __linux__
-  if (size >= 4 * HUGE_PAGE) {
+  if (huge && size >= 4 * HUGE_PAGE) {
     const std::size_t whole = (size + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
     void* p = nullptr;
     if (posix_memalign(&p, HUGE_PAGE, whole) != 0) return nullptr;
     madvise(p, whole, MADV_HUGEPAGE);  // a hint: without huge pages it is ordinary memory
     return static_cast<unsigned char*>(p);
   }
+#else
+  (void)huge;
 #endif
   return static_cast<unsigned char*>(std::malloc(size));
 }
@@ -111,7 +114,7 @@ unsigned char* PixelLease::reserve(std::size_t size) {
   }
   if (_held.size < size) {
     _held.bytes.reset();  // before the larger one is allocated, not after
-    _held.bytes.reset(_page_memory(size));
+    _held.bytes.reset(_page_memory(size, false));  // reused: its page faults are few
     _held.size = _held.bytes ? size : 0;
   }
   return _held.bytes.get();
@@ -130,7 +133,7 @@ QImage new_page_image(double w, double h, bool transparent, double max_pixels, d
     const std::size_t line = std::size_t(pw) * 4;
     if (unsigned char* bytes = memory->reserve(line * std::size_t(ph)))
       img = QImage(bytes, pw, ph, qsizetype(line), QImage::Format_ARGB32_Premultiplied);
-  } else if (unsigned char* bytes = _page_memory(std::size_t(pw) * 4 * std::size_t(ph))) {
+  } else if (unsigned char* bytes = _page_memory(std::size_t(pw) * 4 * std::size_t(ph), true)) {
     img = QImage(bytes, pw, ph, qsizetype(pw) * 4, QImage::Format_ARGB32_Premultiplied,
                  _free_page_memory, bytes);
   }

@@ -115,7 +115,7 @@ TEST_F(AccessTest, EveryNameContainsTheVisibleTextInTheWindowAndTheWindowsItOpen
   settle();
   // One antibody on the sheet, so that its save window opens.
   LayoutUpdate u;
-  u.cells = cells_json({std::optional<std::string>(*app->active_ab_id)}, 1, 1);
+  u.cells = cells_grid({std::optional<std::string>(*app->active_ab_id)}, 1, 1);
   u.rows = 1;
   u.cols = 1;
   app->store.update_layout(pid, *app->active_layout_id, u);

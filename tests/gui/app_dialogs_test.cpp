@@ -206,7 +206,12 @@ TEST_F(DialogsAppTest, ANewAntigenDrawnStoresItsHueAndAProjectWithoutAntigensSay
 // Export.
 
 TEST_F(DialogsAppTest, NothingToSaveIsSaidInABox) {
-  for (auto& p : app->store.projects) p["antibodies"] = Json::array();
+  std::vector<ProjectSnapshot> emptied;
+  for (const auto& p : app->store.projects()) {
+    emptied.push_back(app->store.snapshot_project(p.id));
+    emptied.back().record->antibodies.clear();
+  }
+  app->store.restore_projects(emptied);
   in().export_dialog({});
   EXPECT_EQ(dialogs->infos, QStringList{"No antibodies to save yet."});
   EXPECT_TRUE(windows<ExportDialog>().empty());

@@ -70,15 +70,14 @@ class LayoutPaneTest : public ::testing::Test {
     root->show();
     settle();
     pid = *app->active_project_id;
-    Json chains = Json::array();
-    for (const auto& c : parse_fasta_text(EXAMPLE_FASTA)) chains.push_back(chain_to_json(c));
+    const std::vector<ChainRecord> chains = parse_fasta_text(EXAMPLE_FASTA);
     for (const char* name : {"Ab A", "Ab B", "Ab C", "Ab D"}) {
       AntibodyFields f;
       f.name = name;
       f.chains = chains;
-      aids.push_back((*app->store.add_antibody(pid, f))["id"].get<std::string>());
+      aids.push_back(app->store.add_antibody(pid, f)->id);
     }
-    lid = (*app->store.add_layout(pid))["id"].get<std::string>();
+    lid = app->store.add_layout(pid)->id;
     app->store.save();
     in().open(pid, lid);
     settle();
@@ -91,12 +90,12 @@ class LayoutPaneTest : public ::testing::Test {
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
   }
   LayoutInspect in() { return LayoutInspect{*app}; }
-  LayoutView layout() { return app->store.layout(pid, lid); }
+  const LayoutRecord& layout() { return *app->store.layout(pid, lid); }
   QStringList log_lines() { return app->log_text().split('\n', Qt::SkipEmptyParts); }
   void set_cells(const LayoutCells& cells) {
     LayoutUpdate u;
     const auto [rows, cols] = layout().grid();
-    u.cells = cells_json(cells, rows, cols);
+    u.cells = cells_grid(cells, rows, cols);
     app->store.update_layout(pid, lid, u);
     in().redraw();
   }
@@ -148,7 +147,7 @@ TEST_F(LayoutPaneTest, OpeningFoldsTheColumnAwayAndClosingPutsItsDividersBack) {
   EXPECT_TRUE(in().right()->isHidden());
   EXPECT_TRUE(in().map_frame()->isHidden());
   EXPECT_TRUE(in().frame()->isVisible());
-  EXPECT_EQ(in().frame()->title().toStdString(), "Layout — " + layout().name() + "   (2×3)");
+  EXPECT_EQ(in().frame()->title().toStdString(), "Layout — " + layout().name + "   (2×3)");
   EXPECT_EQ(in().save_btn()->text(), "💾 Save layout…");
   for (QAbstractButton* b : in().frame()->findChildren<QAbstractButton*>())
     EXPECT_FALSE(b->accessibleName().isEmpty()) << b->text().toStdString();
@@ -179,7 +178,7 @@ TEST_F(LayoutPaneTest, DragAndDropPlacesMovesSwapsAndEmptiesCells) {
   // Onto cells 0 and 4.
   drag(list, list_row(src_row(aids[0])), cell_centre(0));
   drag(list, list_row(src_row(aids[1])), cell_centre(4));
-  EXPECT_EQ(layout().cells(), (LayoutCells{aids[0], NONE, NONE, NONE, aids[1], NONE}));
+  EXPECT_EQ(layout().cell_ids(), (LayoutCells{aids[0], NONE, NONE, NONE, aids[1], NONE}));
   EXPECT_EQ(log_lines().back().toStdString(), "Ab B placed.");
   // The list marks what is on the sheet; the History row counts it.
   EXPECT_EQ(in().source()->item(src_row(aids[0]))->text(), "· Ab A");
@@ -189,19 +188,19 @@ TEST_F(LayoutPaneTest, DragAndDropPlacesMovesSwapsAndEmptiesCells) {
 
   // Onto a filled cell: the two swap.
   drag(canvas, cell_centre(0), cell_centre(4));
-  EXPECT_EQ(layout().cells(), (LayoutCells{aids[1], NONE, NONE, NONE, aids[0], NONE}));
+  EXPECT_EQ(layout().cell_ids(), (LayoutCells{aids[1], NONE, NONE, NONE, aids[0], NONE}));
   EXPECT_EQ(log_lines().back().toStdString(), "Ab A moved.");
   // Back onto its own cell: the same cells, still "moved".
   drag(canvas, cell_centre(0), cell_centre(0));
-  EXPECT_EQ(layout().cells(), (LayoutCells{aids[1], NONE, NONE, NONE, aids[0], NONE}));
+  EXPECT_EQ(layout().cell_ids(), (LayoutCells{aids[1], NONE, NONE, NONE, aids[0], NONE}));
   EXPECT_EQ(log_lines().back().toStdString(), "Ab B moved.");
   // Dragged out of the canvas: the cell empties.
   drag(canvas, cell_centre(4), list_row(0));
-  EXPECT_EQ(layout().cells(), (LayoutCells{aids[1], NONE, NONE, NONE, NONE, NONE}));
+  EXPECT_EQ(layout().cell_ids(), (LayoutCells{aids[1], NONE, NONE, NONE, NONE, NONE}));
   EXPECT_EQ(log_lines().back().toStdString(), "Ab A removed from the sheet.");
   // A press on an empty cell starts nothing.
   drag(canvas, cell_centre(2), cell_centre(0));
-  EXPECT_EQ(layout().cells(), (LayoutCells{aids[1], NONE, NONE, NONE, NONE, NONE}));
+  EXPECT_EQ(layout().cell_ids(), (LayoutCells{aids[1], NONE, NONE, NONE, NONE, NONE}));
   EXPECT_TRUE(in().feedback().empty());
 }
 
@@ -212,7 +211,7 @@ TEST_F(LayoutPaneTest, ADropLandsInTheCellUnderThePointerAtReleaseOrSaysWhyNot) 
   const auto c0 = in().cells().at(0), c1 = in().cells().at(1);
   ASSERT_LT(c0.x + c0.w, c1.x);  // the cells stand apart
   drag(list, list_row(src_row(aids[0])), global_of({c1.x - 1, c1.y + c1.h / 2}));
-  EXPECT_EQ(layout().cells(), (LayoutCells{NONE, aids[0], NONE, NONE, NONE, NONE}));
+  EXPECT_EQ(layout().cell_ids(), (LayoutCells{NONE, aids[0], NONE, NONE, NONE, NONE}));
   // The sheet resized while the antibody was carried: the cell under the pointer now.
   const QPointF from = list_row(src_row(aids[1]));
   QMouseEvent press(QEvent::MouseButtonPress, list->mapFromGlobal(from), from, Qt::LeftButton,
@@ -224,7 +223,7 @@ TEST_F(LayoutPaneTest, ADropLandsInTheCellUnderThePointerAtReleaseOrSaysWhyNot) 
   QMouseEvent release(QEvent::MouseButtonRelease, list->mapFromGlobal(to), to, Qt::LeftButton,
                       Qt::NoButton, {});
   QApplication::sendEvent(list, &release);
-  EXPECT_EQ(layout().cells(), (LayoutCells{NONE, aids[0], NONE, NONE, NONE, aids[1]}));
+  EXPECT_EQ(layout().cell_ids(), (LayoutCells{NONE, aids[0], NONE, NONE, NONE, aids[1]}));
   // On the canvas but off the grid: nothing placed, and the log says so.
   const QPointF corner = canvas->mapToGlobal(QPointF(1, 1));
   for (const auto& c : in().cells())
@@ -237,7 +236,7 @@ TEST_F(LayoutPaneTest, ADropLandsInTheCellUnderThePointerAtReleaseOrSaysWhyNot) 
 TEST_F(LayoutPaneTest, AnAntibodyWithoutAMapIsMarkedAndRefused) {
   AntibodyFields f;
   f.name = "Empty one";
-  const std::string empty = (*app->store.add_antibody(pid, f))["id"].get<std::string>();
+  const std::string empty = app->store.add_antibody(pid, f)->id;
   in().redraw();
   EXPECT_EQ(in().source()->item(src_row(empty))->text(), "  Empty one  (no map)");
   EXPECT_EQ(in().source()->item(src_row(aids[0]))->text(), "  Ab A");
@@ -268,7 +267,7 @@ TEST_F(LayoutPaneTest, FeedbackFollowsThePointerWithoutRedrawingTheSheet) {
 
 TEST_F(LayoutPaneTest, TheLegendDropsAtFractionsOfTheGridAndResets) {
   set_cells({aids[0], aids[1], NONE, NONE, NONE, NONE});
-  ASSERT_TRUE(layout().show_legend());
+  ASSERT_TRUE(layout().show_legend);
   ASSERT_TRUE(in().legend_box());
   const CanvasBox box = *in().legend_box();
   const QPointF grab(box.x + 5, box.y + 5);
@@ -276,20 +275,20 @@ TEST_F(LayoutPaneTest, TheLegendDropsAtFractionsOfTheGridAndResets) {
   // Dragged to the middle of the grid.
   const auto grid = in().grid_size();
   drag(canvas, global_of(grab), global_of({grid.first / 2 + 5, grid.second / 2 + 5}));
-  ASSERT_TRUE(layout().legend_pos());
-  EXPECT_NEAR(layout().legend_pos()->first, 0.5, 0.01);
-  EXPECT_NEAR(layout().legend_pos()->second, 0.5, 0.01);
+  ASSERT_TRUE(layout().legend_pos);
+  EXPECT_NEAR(layout().legend_pos->first, 0.5, 0.01);
+  EXPECT_NEAR(layout().legend_pos->second, 0.5, 0.01);
   EXPECT_EQ(log_lines().back().toStdString(), "Legend moved.");
   // Above and left of the sheet: 0 on both axes.
   const CanvasBox moved = *in().legend_box();
   drag(canvas, global_of({moved.x + 5, moved.y + 5}),
        in().view()->viewport()->mapToGlobal(QPointF(-40, -40)));
-  ASSERT_TRUE(layout().legend_pos());
-  EXPECT_EQ(*layout().legend_pos(), (std::pair{0.0, 0.0}));
+  ASSERT_TRUE(layout().legend_pos);
+  EXPECT_EQ(*layout().legend_pos, (std::pair{0.0, 0.0}));
   // Reset returns it under the grid.
   for (auto* b : in().frame()->findChildren<QPushButton*>())
     if (b->text() == "Reset legend position") b->click();
-  EXPECT_FALSE(layout().legend_pos());
+  EXPECT_FALSE(layout().legend_pos);
   EXPECT_GT(in().legend_box()->y, in().grid_size().second);
   EXPECT_LT(in().legend_box()->y, in().grid_size().second + 8.5);
 }
@@ -302,21 +301,21 @@ TEST_F(LayoutPaneTest, ShrinkingTheGridSaysWhatCameOffAndGrowingDoesNotBringItBa
             "Grid is now 2×2 — 2 antibodies no longer fit and came off the sheet.");
   EXPECT_EQ(in().cells().size(), 4u);
   in().cols()->setValue(3);
-  EXPECT_EQ(layout().cells(), (LayoutCells{aids[0], NONE, NONE, NONE, NONE, NONE}));
-  EXPECT_EQ(in().frame()->title().toStdString(), "Layout — " + layout().name() + "   (2×3)");
+  EXPECT_EQ(layout().cell_ids(), (LayoutCells{aids[0], NONE, NONE, NONE, NONE, NONE}));
+  EXPECT_EQ(in().frame()->title().toStdString(), "Layout — " + layout().name + "   (2×3)");
 }
 
 TEST_F(LayoutPaneTest, TilesComeFromTheCacheUntilAColourChanges) {
   set_cells({aids[0], aids[1], NONE, NONE, NONE, NONE});
   const auto entries = in().cache().size();
-  const std::string stamp = app->store.antibody(pid, aids[0]).updated();
+  const std::string stamp = app->store.antibody(pid, aids[0])->updated;
   in().redraw();
   EXPECT_EQ(in().cache().size(), entries);  // nothing built again
   // A project colour is part of the key: fresh Scenes, antibodies untouched.
   app->store.set_target_color(pid, "HER2", "#123456");
   in().colours_changed();
   EXPECT_EQ(in().cache().size(), entries + 2);
-  EXPECT_EQ(app->store.antibody(pid, aids[0]).updated(), stamp);
+  EXPECT_EQ(app->store.antibody(pid, aids[0])->updated, stamp);
 }
 
 TEST_F(LayoutPaneTest, StylePanelEditsTheActiveRoleAndResetGivesThirteen) {
@@ -336,21 +335,21 @@ TEST_F(LayoutPaneTest, StylePanelEditsTheActiveRoleAndResetGivesThirteen) {
   in().font()->setCurrentIndex(in().font()->findText("Serif"));
   emit in().font()->activated(in().font()->currentIndex());
   in().size()->setValue(20);
-  EXPECT_EQ(layout().style("name").font, "serif");
-  EXPECT_EQ(layout().style("name").size, 20);
+  EXPECT_EQ(layout().style(SheetRole::name).font, "serif");
+  EXPECT_EQ(layout().style(SheetRole::name).size, 20);
   EXPECT_GT(heading().pixelSize(), unset);
   // Other roles keep theirs, and coming back shows the stored values.
   in().role_button("legend")->click();
   EXPECT_EQ(in().size()->value(), 13);
-  EXPECT_FALSE(layout().style("legend").size);
+  EXPECT_FALSE(layout().style(SheetRole::legend).size);
   in().role_button("name")->click();
   EXPECT_EQ(in().size()->value(), 20);
   EXPECT_EQ(in().font()->currentText(), "Serif");
   // Reset stores sans 13, smaller than the unset 17.
   for (auto* b : in().frame()->findChildren<QPushButton*>())
     if (b->text() == "Reset") b->click();
-  EXPECT_EQ(layout().style("name").size, 13);
-  EXPECT_EQ(layout().style("name").font, "sans");
+  EXPECT_EQ(layout().style(SheetRole::name).size, 13);
+  EXPECT_EQ(layout().style(SheetRole::name).font, "sans");
   EXPECT_LT(heading().pixelSize(), unset);
   EXPECT_EQ(in().role_button("name")->styleSheet().contains("inset"), true);
   EXPECT_EQ(in().role_button("target")->styleSheet().contains("outset"), true);
@@ -387,7 +386,7 @@ TEST_F(LayoutPaneTest, SaveDialogClampsTheWidthAndWritesTheSheet) {
   EXPECT_FALSE(in().save_dialog());
 
   // One drawable antibody and the starter antibody, which has no chains.
-  const std::string empty_ab = app->store.project(pid).antibodies().front().id();
+  const std::string empty_ab = app->store.project(pid)->antibodies.front().id;
   set_cells({aids[0], empty_ab, NONE, NONE, NONE, NONE});
   in().save_button();
   QDialog* dlg = in().save_dialog();
@@ -413,11 +412,11 @@ TEST_F(LayoutPaneTest, SaveDialogClampsTheWidthAndWritesTheSheet) {
   const std::string png = dir / "sheet.png";
   dialogs->steps.push_back({"save_file", "Save layout", QString::fromStdString(png)});
   save->click();
-  EXPECT_EQ(dialogs->proposed.toStdString(), layout().name() + ".png");
+  EXPECT_EQ(dialogs->proposed.toStdString(), layout().name + ".png");
   EXPECT_EQ(dialogs->proposed_ext, "png");
   EXPECT_EQ(QImage(QString::fromStdString(png)).width(), 1200);
   EXPECT_EQ(log_lines().back().toStdString(),
-            "Layout '" + layout().name() + "' saved to " + png + ".");
+            "Layout '" + layout().name + "' saved to " + png + ".");
   settle();
   EXPECT_FALSE(in().save_dialog());
 
@@ -444,7 +443,7 @@ TEST_F(LayoutPaneTest, SaveDialogClampsTheWidthAndWritesTheSheet) {
   const std::string pdf = dir / "sheet.pdf";
   dialogs->steps.push_back({"save_file", "Save layout", QString::fromStdString(pdf)});
   dlg->findChild<QPushButton*>("save")->click();
-  EXPECT_EQ(dialogs->proposed.toStdString(), layout().name() + ".pdf");
+  EXPECT_EQ(dialogs->proposed.toStdString(), layout().name + ".pdf");
   EXPECT_EQ(dialogs->proposed_ext, "pdf");
   const std::string page = _text_of(pdf);
   EXPECT_EQ(page.rfind("%PDF-", 0), 0u);
@@ -497,7 +496,7 @@ TEST_F(LayoutPaneTest, PrintPrintsTheSheetThroughTheSeamOffTheMainThread) {
   EXPECT_FALSE(actions->printing());
 
   set_cells({aids[0], aids[1], NONE, NONE, NONE, aids[2]});
-  const std::string name = "layout '" + layout().name() + "'";
+  const std::string name = "layout '" + layout().name + "'";
   // Ctrl+P while the sheet is on show prints the sheet; the printer here writes a PDF file.
   const std::string pdf = dir / "printed sheet.pdf";
   dialogs->expect_print(QString::fromStdString(pdf));

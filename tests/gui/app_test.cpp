@@ -28,6 +28,7 @@
 
 #include "core/base/file_error.h"
 #include "core/sequence/example_data.h"
+#include "core/store/history_file.h"
 #include "gui/app_p.h"
 #include "gui/cards_pane.h"
 #include "gui/history_pane.h"
@@ -78,7 +79,7 @@ struct AppInspect {
   void activate(const std::string& pid, const std::string& aid) {
     a.session().activate({pid, aid, {}});
   }
-  const Json& adc_groups() { return a.adc_groups(); }
+  const std::vector<AdcGroup>& adc_groups() { return a.adc_groups(); }
   /// Every row of the tree, depth first.
   std::vector<QModelIndex> tree_rows() {
     std::vector<QModelIndex> out;
@@ -154,7 +155,7 @@ class AppTest : public ::testing::Test {
   AppInspect in() { return AppInspect{*app}; }
   Json history() { return parse_json(_read(dir.path / "history.json")); }
   Json state() { return read_state(); }
-  const Json& project(int i = 0) { return app->store.projects.at(i); }
+  Json project(int i = 0) { return project_to_json(app->store.projects().at(i)); }
   std::string id_of(const Json& j) { return j.at("id").get<std::string>(); }
   QStringList log_lines() { return app->log_text().split('\n', Qt::SkipEmptyParts); }
 
@@ -190,7 +191,7 @@ const std::string LC_SEQ = parse_fasta_text(EXAMPLE_FASTA)[1].seq;
 const char* HC = HC_SEQ.c_str();
 
 TEST_F(AppTest, StartsWithTheStarterProjectAndLoadsTheExampleIntoIt) {
-  ASSERT_EQ(app->store.projects.size(), 1u);
+  ASSERT_EQ(app->store.projects().size(), 1u);
   EXPECT_EQ(project().at("name"), "New project");
   EXPECT_EQ(project().at("antibodies").size(), 1u);
   EXPECT_EQ(in().cards().size(), std::size_t(DEFAULT_CARDS));
@@ -272,7 +273,7 @@ TEST_F(AppTest, CardsReadLettersAndTrimmedTargets) {
   QStringList lines = log_lines();
   EXPECT_EQ(_s(lines[0]), "Trastuzumab-HC VH-CH1-Hinge-CH2-CH3   [CD3, HER2]");
   EXPECT_EQ(_s(lines[1]), "A-very-long-code-here VL-CL   [HER2]");
-  const Json& stored = project().at("antibodies").at(0).at("chains");
+  const Json stored = project().at("antibodies").at(0).at("chains");
   EXPECT_EQ(stored[0].at("targets"), Json::parse(R"(["CD3", "HER2"])"));
   EXPECT_EQ(stored[0].at("name"), "Trastuzumab-HC");
 
@@ -488,7 +489,7 @@ TEST_F(AppTest, OpenFastaShowsWhatItOpenedAtOnce) {
     const std::string aid = *app->active_ab_id;
     // History has the new antibody selected at once, and it holds the chains opened.
     EXPECT_EQ(in().tree()->selectionModel()->selectedRows(), QModelIndexList{in().row_of(aid)});
-    const auto stored = app->store.antibody(*app->active_project_id, aid).chains();
+    const auto stored = app->store.antibody(*app->active_project_id, aid)->chains;
     ASSERT_FALSE(stored.empty());
     EXPECT_EQ(stored[0].seq, parse_fasta_text(c.text)[0].seq);
     if (c.warning.empty()) {
@@ -566,19 +567,19 @@ TEST_F(AppTest, UndoAndRedoOfLoadExampleKeepIdAndPlace) {
 
 TEST_F(AppTest, UndoReopensThePointsAntibodyWithItsOwnPayloads) {
   std::string pid = *app->active_project_id;
-  Json adc = Json::parse(R"([{"payload": "MMAE", "linker": "vc", "dar": 4, "sites": []}])");
+  const std::vector<AdcGroup> adc = {{"MMAE", "vc", 4, {}, std::nullopt, std::nullopt}};
   AntibodyFields f;
   f.name = "Conjugate";
   f.adc = adc;
   f.adc_method = "Lysine";
-  std::string aid = app->store.add_antibody(pid, f)->at("id").get<std::string>();
+  std::string aid = app->store.add_antibody(pid, f)->id;
   in().activate(pid, aid);
   EXPECT_EQ(in().adc_groups(), adc);
   fill(0, "Mine", "", "QVQ");
   app->load_example();  // the point: this antibody, its cards
-  EXPECT_EQ(in().adc_groups(), Json::array());
-  const std::string other = app->store.add_project("Other")["id"];
-  const std::string there = app->store.add_antibody(other, {})->at("id").get<std::string>();
+  EXPECT_TRUE(in().adc_groups().empty());
+  const std::string other = app->store.add_project("Other").id;
+  const std::string there = app->store.add_antibody(other, {})->id;
   in().activate(other, there);
   in().undo();
   EXPECT_EQ(*app->active_project_id, pid);
@@ -751,17 +752,17 @@ TEST_F(AppTest, HistoryCommandsAndTheirLogLines) {
   fill(0, "C0001", "HER2", HC);
   fill(1, "C0002", "HER2", LC_SEQ.c_str());
   app->generate();
-  EXPECT_EQ(app->store.get_antibody(p2, a)->at("name"), "C0001");
+  EXPECT_EQ(app->store.antibody(p2, a)->name, "C0001");
 
   dialogs->expect_text("Rename antibody", "Antibody name", "Renamed");
   in().rename({RowKind::antibody, p2, a});
   EXPECT_EQ(history().at("projects")[2].at("antibodies")[0].at("name"), "Renamed");
   dialogs->expect_text("Rename antibody", "Antibody name", "");  // empty: no change
   in().rename({RowKind::antibody, p2, a});
-  EXPECT_EQ(app->store.get_antibody(p2, a)->at("name"), "Renamed");
+  EXPECT_EQ(app->store.antibody(p2, a)->name, "Renamed");
 
   in().duplicate({RowKind::antibody, p2, a});
-  ASSERT_EQ(app->store.get_project(p2)->at("antibodies").size(), 2u);
+  ASSERT_EQ(app->store.project(p2)->antibodies.size(), 2u);
   std::string copy = *app->active_ab_id;
   EXPECT_NE(copy, a);
 
@@ -775,7 +776,7 @@ TEST_F(AppTest, HistoryCommandsAndTheirLogLines) {
   dialogs->expect_text("New layout", "Layout name", std::nullopt);
   in().add_layout(p2);
   EXPECT_FALSE(app->active_layout_id);
-  EXPECT_EQ(app->store.get_project(p2)->at("layouts").size(), 0u);
+  EXPECT_EQ(app->store.project(p2)->layouts.size(), 0u);
   dialogs->expect_text("New layout", "Layout name", "");
   in().add_layout(p2);
   EXPECT_EQ(dialogs->proposed.mid(dialogs->proposed.size() - 2),
@@ -794,11 +795,11 @@ TEST_F(AppTest, HistoryCommandsAndTheirLogLines) {
   dialogs->expect_yes_no("Delete antibody 'Renamed'?\n\nIts inputs go with it; ↶ Undo brings them back.",
                          false);
   in().remove({RowKind::antibody, p2, a});
-  EXPECT_TRUE(app->store.get_antibody(p2, a));
+  EXPECT_TRUE(app->store.antibody(p2, a));
   dialogs->expect_yes_no("Delete antibody 'Renamed'?\n\nIts inputs go with it; ↶ Undo brings them back.",
                          true);
   in().remove({RowKind::antibody, p2, a});
-  EXPECT_FALSE(app->store.get_antibody(p2, a));
+  EXPECT_FALSE(app->store.antibody(p2, a));
   // Its project has none left: the project opens.
   EXPECT_EQ(*app->active_project_id, p2);
   EXPECT_EQ(_s(log_lines().last()), "Project 'Project 2' — press ＋ Antibody to add a map.");
@@ -812,7 +813,7 @@ TEST_F(AppTest, HistoryCommandsAndTheirLogLines) {
                          true);
   in().remove({RowKind::project, p1, ""});
   // The last project gone: the starter project, opened.
-  ASSERT_EQ(app->store.projects.size(), 1u);
+  ASSERT_EQ(app->store.projects().size(), 1u);
   EXPECT_EQ(project().at("name"), "New project");
   EXPECT_EQ(project().at("antibodies")[0].at("name"), "Antibody 1");
   EXPECT_EQ(*app->active_ab_id, id_of(project().at("antibodies")[0]));
@@ -839,20 +840,19 @@ TEST_F(AppTest, RenameAndDuplicateEveryKindOfRow) {
     SCOPED_TRACE(c.title);
     dialogs->expect_text(c.title, c.label, "  Named  ");
     in().rename(c.node);
-    const Json& p = *app->store.get_project(pid);
-    const Json& rec = c.node.kind == RowKind::project    ? p
-                      : c.node.kind == RowKind::antibody ? *app->store.get_antibody(pid, aid)
-                                                         : *app->store.get_layout(pid, lid);
-    EXPECT_EQ(rec.at("name"), "Named");
+    const std::string& name = c.node.kind == RowKind::project    ? app->store.project(pid)->name
+                              : c.node.kind == RowKind::antibody ? app->store.antibody(pid, aid)->name
+                                                                 : app->store.layout(pid, lid)->name;
+    EXPECT_EQ(name, "Named");
   }
   EXPECT_EQ(history().at("projects")[0].at("name"), "Named");
   EXPECT_EQ(in().text_of(lid), "Named   ·  2×3  (0)");
 
   in().duplicate({RowKind::layout, pid, lid});
-  EXPECT_EQ(app->store.get_project(pid)->at("layouts").size(), 2u);
+  EXPECT_EQ(app->store.project(pid)->layouts.size(), 2u);
   EXPECT_NE(*app->active_layout_id, lid);  // the copy is open
   in().duplicate({RowKind::project, pid, ""});
-  ASSERT_EQ(app->store.projects.size(), 2u);
+  ASSERT_EQ(app->store.projects().size(), 2u);
   EXPECT_EQ(*app->active_project_id, id_of(project(1)));
   EXPECT_EQ(*app->active_ab_id, id_of(project(1).at("antibodies")[0]));
   EXPECT_FALSE(app->active_layout_id);
@@ -869,7 +869,7 @@ TEST_F(AppTest, AFailedSaveIsLoggedAndLosesNothingOnScreen) {
   dialogs->expect_text("Rename antibody", "Antibody name", "Kept");
   in().rename({RowKind::antibody, pid, aid});
   EXPECT_EQ(_s(log_lines().last()), "[history] save failed: history.json: No space left on device");
-  EXPECT_EQ(app->store.antibody(pid, aid).name(), "Kept");  // in memory, and on screen
+  EXPECT_EQ(app->store.antibody(pid, aid)->name, "Kept");  // in memory, and on screen
   EXPECT_EQ(in().text_of(aid), "Kept");
   app->store.save_hook = {};
   fill(0, "C1", "", "");
@@ -895,7 +895,7 @@ TEST_F(AppTest, LayoutsOverTheMapAndTheirFolder) {
   // "＋ Antibody" while a sheet is shown leaves the sheet for the new antibody's empty cards.
   dialogs->expect_text("New layout", "Layout name", " Sheet B ");
   in().add_layout(pid);
-  EXPECT_EQ(app->store.layout(pid, *app->active_layout_id).name(), "Sheet B");
+  EXPECT_EQ(app->store.layout(pid, *app->active_layout_id)->name, "Sheet B");
   dialogs->expect_text("New antibody", "Antibody name", "");
   in().new_antibody();
   EXPECT_FALSE(app->active_layout_id);
@@ -915,12 +915,12 @@ TEST_F(AppTest, LayoutsOverTheMapAndTheirFolder) {
 TEST_F(AppTest, TheHistoryFilterFindsNamesCodesAndTargetsAndKeepsTheFolders) {
   app->load_example();
   const std::string p1 = *app->active_project_id, example = *app->active_ab_id;
-  const std::string p2 = app->store.add_project("Second")["id"];
+  const std::string p2 = app->store.add_project("Second").id;
   AntibodyFields f;
   f.name = "Blinatumomab conjugate with a name too long for the pane";
-  f.chains = Json::array({{{"name", "C0042"}, {"seq", "QVQ"}, {"targets", {"CD19", "CD3"}}}});
-  f.adc = Json::array({{{"payload", "MMAE"}, {"dar", 4}, {"sites", Json::array()}}});
-  const std::string conj = app->store.add_antibody(p2, f)->at("id").get<std::string>();
+  f.chains = std::vector<ChainRecord>{{.name = "C0042", .seq = "QVQ", .targets = {"CD19", "CD3"}}};
+  f.adc = std::vector<AdcGroup>{{"MMAE", "", 4, {}, std::nullopt, std::nullopt}};
+  const std::string conj = app->store.add_antibody(p2, f)->id;
   dialogs->expect_text("Rename project", "Project name", "First");  // any edit shows the rows
   in().rename({RowKind::project, p1, ""});
   // The ADC is marked; every row's whole text is its tooltip.
@@ -973,6 +973,13 @@ TEST_F(AppTest, TheHistoryFilterFindsNamesCodesAndTargetsAndKeepsTheFolders) {
   EXPECT_FALSE(in().tree()->isExpanded(in().row_of(p1)));
   EXPECT_TRUE(in().tree()->isExpanded(in().row_of(p2)));
   EXPECT_EQ(in().tree()->selectionModel()->selectedRows(), QModelIndexList{in().row_of(conj)});
+  // What a command opens is seen: a new antibody the filter would hide clears it.
+  in().filter()->setText("c0042");
+  dialogs->expect_text("New antibody", "Antibody name", "Fresh");
+  in().new_antibody();
+  EXPECT_EQ(in().filter()->text(), "");
+  EXPECT_EQ(in().tree()->selectionModel()->selectedRows(),
+            QModelIndexList{in().row_of(*app->active_ab_id)});
   root->close();
   EXPECT_EQ(state().at("collapsed_projects"), Json::array({p1}));
 }
@@ -984,14 +991,14 @@ TEST_F(AppTest, TreeKeysActOnTheFirstSelectedRow) {
   tree->setFocus();
   dialogs->expect_text("Rename antibody", "Antibody name", "Keyed");
   QTest::keyClick(tree, Qt::Key_F2);
-  EXPECT_EQ(app->store.get_antibody(pid, *app->active_ab_id)->at("name"), "Keyed");
+  EXPECT_EQ(app->store.antibody(pid, *app->active_ab_id)->name, "Keyed");
   QTest::keyClick(in().tree(), Qt::Key_D, Qt::ControlModifier);
-  EXPECT_EQ(app->store.get_project(pid)->at("antibodies").size(), 3u);
+  EXPECT_EQ(app->store.project(pid)->antibodies.size(), 3u);
   // Ctrl+D opened the copy; Delete acts on it.
   dialogs->expect_yes_no("Delete antibody 'Keyed copy'?\n\nIts inputs go with it; ↶ Undo brings them back.",
                          true);
   QTest::keyClick(in().tree(), Qt::Key_Delete);
-  EXPECT_EQ(app->store.get_project(pid)->at("antibodies").size(), 2u);
+  EXPECT_EQ(app->store.project(pid)->antibodies.size(), 2u);
 }
 
 TEST_F(AppTest, ContextMenusFollowTheRowAndTheSelection) {

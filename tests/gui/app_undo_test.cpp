@@ -2,23 +2,19 @@
 // sheet's controls, the colour window and the payload dialog, driven as the user does, each
 // undone and redone in the store, on disk and on screen.
 
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
-#include "core/draw/palette.h"
-#include "core/sequence/example_data.h"
+#include "core/store/history_file.h"
 #include "gui/adc_dialog.h"
 #include "gui/app.h"
 #include "gui/cards_pane.h"
@@ -31,13 +27,6 @@
 
 namespace mobrik {
 namespace {
-
-std::string _read(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // The records without their "updated" stamps, which opening and drawing renew.
 Json _unstamped(Json j) {
@@ -77,9 +66,9 @@ class UndoTest : public ::testing::Test {
     app->load_example();
     p1 = *app->active_project_id;
     example = *app->active_ab_id;
-    p2 = app->store.add_project("Second")["id"];
-    other = app->store.add_antibody(p2, {.name = "Other"})->at("id").get<std::string>();
-    lid = app->store.add_layout(p1)->at("id").get<std::string>();
+    p2 = app->store.add_project("Second").id;
+    other = app->store.add_antibody(p2, {.name = "Other"})->id;
+    lid = app->store.add_layout(p1)->id;
     app->store.save();
     app->session().undo_stack()->clear();
   }
@@ -89,8 +78,12 @@ class UndoTest : public ::testing::Test {
   }
   HistoryPane& pane() { return *app->history_pane(); }
   LayoutInspect layout() { return LayoutInspect{*app}; }
-  Json projects() { return _unstamped(Json(app->store.projects)); }
-  Json on_disk() { return _unstamped(parse_json(_read(dir.path / "history.json"))["projects"]); }
+  Json projects() {
+    Json all = Json::array();
+    for (const auto& p : app->store.projects()) all.push_back(project_to_json(p));
+    return _unstamped(all);
+  }
+  Json on_disk() { return _unstamped(parse_json(test::read_bytes(dir.path / "history.json"))["projects"]); }
   QString last_log() { return app->log_text().split('\n', Qt::SkipEmptyParts).last(); }
   std::vector<QPushButton*> swatches() {
     std::vector<QPushButton*> out;
@@ -218,6 +211,8 @@ TEST_F(UndoTest, UndoingADeleteReopensWhatWasOpenAndItsMap) {
   EXPECT_NE(app->active_ab_id, example);
   EXPECT_TRUE(app->undo_button()->isEnabled());
   EXPECT_FALSE(app->redo_button()->isEnabled());
+  EXPECT_EQ(app->undo_button()->toolTip(), "Undo Delete antibody (Ctrl+Z)");
+  EXPECT_EQ(app->redo_button()->toolTip(), "Redo (Ctrl+Y)");
 
   app->undo();
   EXPECT_EQ(*app->active_ab_id, example);
@@ -236,12 +231,27 @@ TEST_F(UndoTest, UndoingADeleteReopensWhatWasOpenAndItsMap) {
                          "with it; ↶ Undo brings them back.",
                          true);
   pane().remove({RowKind::project, p1, ""});
-  EXPECT_EQ(app->store.project_views()[0].id(), p2);
+  EXPECT_EQ(app->store.projects()[0].id, p2);
   app->undo();
-  ASSERT_EQ(app->store.project_views().size(), 2u);
-  EXPECT_EQ(app->store.project_views()[0].id(), p1);
+  ASSERT_EQ(app->store.projects().size(), 2u);
+  EXPECT_EQ(app->store.projects()[0].id, p1);
   EXPECT_EQ(app->active_layout_id, lid);
   EXPECT_EQ(layout().frame()->isVisible(), true);
+}
+
+TEST_F(UndoTest, UndoingASheetEditShowsTheSheetAsItWas) {
+  layout().open(p1, lid);
+  layout().rows()->setValue(3);
+  layout().codes()->click();
+  pane().open({RowKind::antibody, p2, other});  // elsewhere meanwhile
+  app->undo();
+  EXPECT_EQ(app->active_layout_id, lid);
+  EXPECT_TRUE(layout().frame()->isVisible());
+  EXPECT_TRUE(app->store.layout(p1, lid)->show_codes);
+  EXPECT_TRUE(layout().codes()->isChecked());
+  app->undo();
+  EXPECT_EQ(layout().rows()->value(), 2);
+  EXPECT_EQ(app->store.layout(p1, lid)->rows, 2);
 }
 
 TEST_F(UndoTest, WorkInAnotherProjectSurvivesAnUndo) {
@@ -251,8 +261,8 @@ TEST_F(UndoTest, WorkInAnotherProjectSurvivesAnUndo) {
   // stored, the rename taken back.
   app->cards_pane()->cards()[0].code->setText("Kept");
   app->undo();
-  EXPECT_EQ(app->store.project(p2).name(), "Second");
-  EXPECT_EQ(app->store.antibody(p1, example).chains()[0].name, "Kept");
+  EXPECT_EQ(app->store.project(p2)->name, "Second");
+  EXPECT_EQ(app->store.antibody(p1, example)->chains[0].name, "Kept");
   EXPECT_EQ(app->cards_pane()->cards()[0].code->text(), "Kept");
 }
 

@@ -28,15 +28,21 @@ namespace fs = std::filesystem;
 // A job of `n` copies of the example in project "Lab/A", antibodies "Ab 1", "Ab 2", ….
 ExportJob example_job(int n) {
   ExportJob job;
-  job.projects.push_back(Json{{"id", "p1"}, {"name", "Lab/A"}});
+  ProjectRecord project;
+  project.id = "p1";
+  project.name = "Lab/A";
+  job.projects.push_back(project);
   job.colors.push_back({});
-  Json chains = Json::array();
-  for (const auto& c : parse_fasta_text(EXAMPLE_FASTA)) chains.push_back(chain_to_json(c));
+  const std::vector<ChainRecord> chains = parse_fasta_text(EXAMPLE_FASTA);
   for (int i = 1; i <= n; ++i) {
     std::string id = "a", name = "Ab ";
     id += std::to_string(i);
     name += std::to_string(i);
-    job.antibodies.push_back(Json{{"id", id}, {"name", name}, {"chains", chains}});
+    AntibodyRecord ab;
+    ab.id = id;
+    ab.name = name;
+    ab.chains = chains;
+    job.antibodies.push_back(std::move(ab));
     job.project_of.push_back(0);
   }
   return job;

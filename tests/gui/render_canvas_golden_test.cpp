@@ -138,9 +138,9 @@ struct Corpus {
   Corpus() {
     fs::copy_file(GOLDEN / "history.json", dir.path / "history.json");
     store = std::make_unique<HistoryStore>(dir.path / "history.json");
-    const ProjectView project = store->project("p1");
-    panel = layout_tiles(project, store->layout("p1", "l1"), cache);
-    pair = layout_tiles(project, store->layout("p1", "l2"), cache);
+    const ProjectRecord& project = *store->project("p1");
+    panel = layout_tiles(project, *store->layout("p1", "l1"), cache);
+    pair = layout_tiles(project, *store->layout("p1", "l2"), cache);
   }
 };
 

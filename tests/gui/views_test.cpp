@@ -136,6 +136,27 @@ TEST(SeqViewZoom, KeysAndCtrlWheelScaleThePanelWhichReflows) {
   EXPECT_LT(p.advance(), adv);
 }
 
+TEST(SeqViewZoom, TheLineUnderThePointerStaysPut) {
+  Panel p;
+  p.view.resize(700, 220);
+  p.view.redraw();
+  // The light chain's first line, scrolled into the middle of the view.
+  const auto row_of = [&](int chain, int res) {
+    for (const auto& r : p.view.rows())
+      if (r.chain == chain && r.start <= res && res < r.start + r.n) return r;
+    ADD_FAILURE() << "no row";
+    return SeqRowHit{};
+  };
+  p.view.centerOn(QPointF(100, row_of(1, 0).y));
+  const QPoint at = p.view.mapFromScene(QPointF(100, row_of(1, 0).y + 3));
+  for (const int delta : {120, 120, -120, 120}) {
+    wheel(p.view.viewport(), at, delta, Qt::ControlModifier);
+    const SeqRowHit r = row_of(1, 0);
+    const int y = p.view.mapFromScene(QPointF(0, r.y)).y();
+    EXPECT_NEAR(y, at.y() - 3 * p.view.zoom(), 2) << p.view.zoom();
+  }
+}
+
 TEST(SeqViewCdrs, ClickingACdrSelectsItAndCtrlCCopiesIt) {
   Panel p;
   const auto& hc = example().sequences->front();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -72,179 +73,6 @@ constexpr std::string_view NEWLINE = "\r\n";
 #else
 constexpr std::string_view NEWLINE = "\n";
 #endif
-
-// The history file's layout: two-space indentation, one item per line, ": " after keys,
-// characters outside ASCII as they are. The same text as the JSON library's indented dump,
-// several times faster on the long plain sequence strings that make up most of the file.
-class PrettyWriter {
- public:
-  // Writes into `buf` from its start, growing it as needed; the buffer is reused from save to
-  // save, since a fresh one of megabytes costs more in page faults than the serialisation.
-  explicit PrettyWriter(std::vector<char>& buf) : _buf(buf) {
-    if (_buf.size() < 4096) _buf.resize(4096);
-    _p = _buf.data();
-    _end = _buf.data() + _buf.size();
-  }
-
-  /// The text written so far.
-  std::string_view text() const {
-    return {_buf.data(), static_cast<std::size_t>(_p - _buf.data())};
-  }
-
-  void value(const Json& v, std::size_t indent) {
-    switch (v.type()) {
-    case Json::value_t::object: {
-      if (v.empty()) return _put("{}");
-      _char('{');
-      bool first = true;
-      for (auto it = v.begin(); it != v.end(); ++it) {
-        _item_start(first, indent + 2);
-        _string(it.key());
-        _put(": ");
-        value(it.value(), indent + 2);
-      }
-      _line(indent);
-      return _char('}');
-    }
-    case Json::value_t::array: {
-      if (v.empty()) return _put("[]");
-      _char('[');
-      bool first = true;
-      for (const auto& item : v) {
-        _item_start(first, indent + 2);
-        value(item, indent + 2);
-      }
-      _line(indent);
-      return _char(']');
-    }
-    case Json::value_t::string:
-      return _string(v.get_ref<const std::string&>());
-    case Json::value_t::null:
-      return _put("null");
-    case Json::value_t::boolean:
-      return _put(v.get<bool>() ? "true" : "false");
-    case Json::value_t::number_integer:
-      return _number(v.get<std::int64_t>());
-    case Json::value_t::number_unsigned:
-      return _number(v.get<std::uint64_t>());
-    default:
-      return _put(v.dump(-1, ' ', false, Json::error_handler_t::replace));
-    }
-  }
-
- private:
-  void _reserve(std::size_t n) {
-    if (static_cast<std::size_t>(_end - _p) >= n) return;
-    const std::size_t used = static_cast<std::size_t>(_p - _buf.data());
-    _buf.resize(std::max(_buf.size() * 2, used + n));
-    _p = _buf.data() + used;
-    _end = _buf.data() + _buf.size();
-  }
-
-  template <typename T> void _number(T n) {
-    _reserve(24);
-    _p = std::to_chars(_p, _p + 24, n).ptr;
-  }
-
-  void _char(char c) {
-    _reserve(1);
-    *_p++ = c;
-  }
-
-  void _put(std::string_view s) {
-    _reserve(s.size());
-    std::memcpy(_p, s.data(), s.size());
-    _p += s.size();
-  }
-
-  // A new line indented by `indent` spaces, copied in whole words from a line of spaces into
-  // the buffer's slack, since short variable-length copies are the writer's main cost.
-  void _line(std::size_t indent) {
-    static constexpr std::size_t WIDE = 64;
-    static const auto LINE = [] {
-      std::array<char, NEWLINE.size() + WIDE + 8> a{};
-      std::memcpy(a.data(), NEWLINE.data(), NEWLINE.size());
-      std::memset(a.data() + NEWLINE.size(), ' ', WIDE + 8);
-      return a;
-    }();
-    if (indent > WIDE) {
-      _put(NEWLINE);
-      _reserve(indent);
-      std::memset(_p, ' ', indent);
-      _p += indent;
-      return;
-    }
-    const std::size_t n = NEWLINE.size() + indent;
-    _reserve(n + 8);
-    for (std::size_t i = 0; i < n; i += 8) std::memcpy(_p + i, LINE.data() + i, 8);
-    _p += n;
-  }
-
-  void _item_start(bool& first, std::size_t indent) {
-    if (!first) _char(',');
-    first = false;
-    _line(indent);
-  }
-
-  void _string(const std::string& s) {
-    if (_special_bytes(s))
-      return _put(Json(s).dump(-1, ' ', false, Json::error_handler_t::replace));
-    _reserve(s.size() + 2);
-    *_p++ = '"';
-    std::memcpy(_p, s.data(), s.size());
-    _p += s.size();
-    *_p++ = '"';
-  }
-
-  // True when a string needs escaping or holds bytes outside printable ASCII. Sequences of
-  // hundreds of letters make up most of the file and keys most of the strings, so long strings
-  // are tested 16 bytes at a time, middling ones in two words, short ones through a table.
-  static bool _special_bytes(std::string_view s) {
-    const std::size_t n = s.size();
-#if defined(__SSE2__)
-    if (n >= 16) {
-      const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'),
-                    backslash = _mm_set1_epi8('\\'), del = _mm_set1_epi8(0x7F);
-      __m128i hit = _mm_setzero_si128();
-      const auto test = [&](const char* p) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        // Signed bytes: below 0x20 takes in the control characters and every byte from 0x80.
-        hit = _mm_or_si128(
-            hit, _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, space), _mm_cmpeq_epi8(x, quote)),
-                              _mm_or_si128(_mm_cmpeq_epi8(x, backslash), _mm_cmpeq_epi8(x, del))));
-      };
-      for (std::size_t i = 0; i + 16 <= n; i += 16) test(s.data() + i);
-      test(s.data() + n - 16);
-      return _mm_movemask_epi8(hit) != 0;
-    }
-#endif
-    if (n >= 8) {
-      constexpr std::uint64_t ONES = 0x0101010101010101ULL, HIGH = 0x8080808080808080ULL;
-      const auto zero_byte = [&](std::uint64_t y) { return (y - ONES) & ~y & HIGH; };
-      const auto special = [&](const char* p) {
-        std::uint64_t x;
-        std::memcpy(&x, p, 8);
-        return (x & HIGH) | ((x - ONES * 0x20) & ~x & HIGH) | zero_byte(x ^ (ONES * '"')) |
-               zero_byte(x ^ (ONES * '\\')) | zero_byte(x ^ (ONES * 0x7F));
-      };
-      std::uint64_t hit = special(s.data() + n - 8);
-      for (std::size_t i = 0; i + 8 <= n; i += 8) hit |= special(s.data() + i);
-      return hit != 0;
-    }
-    static constexpr auto TABLE = [] {
-      std::array<bool, 256> t{};
-      for (int c = 0; c < 256; ++c) t[c] = c < 0x20 || c >= 0x7F || c == '"' || c == '\\';
-      return t;
-    }();
-    bool bad = false;
-    for (const unsigned char c : s) bad |= TABLE[c];
-    return bad;
-  }
-
-  std::vector<char>& _buf;
-  char* _p;
-  char* _end;
-};
 
 }  // namespace
 
@@ -353,9 +181,243 @@ Json parse_json(std::string_view text, int max_depth, bool padded) {
   return _parse_slowly(text, max_depth);
 }
 
+
+namespace {
+// True when a string needs escaping or holds bytes outside printable ASCII. Sequences of
+// hundreds of letters make up most of the file and keys most of the strings, so long strings
+// are tested 16 bytes at a time, middling ones in two words, short ones through a table.
+bool _special_bytes(std::string_view s) {
+  const std::size_t n = s.size();
+#if defined(__SSE2__)
+  if (n >= 16) {
+    const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'),
+                  backslash = _mm_set1_epi8('\\'), del = _mm_set1_epi8(0x7F);
+    __m128i hit = _mm_setzero_si128();
+    const auto test = [&](const char* p) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      // Signed bytes: below 0x20 takes in the control characters and every byte from 0x80.
+      hit = _mm_or_si128(
+          hit, _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, space), _mm_cmpeq_epi8(x, quote)),
+                            _mm_or_si128(_mm_cmpeq_epi8(x, backslash), _mm_cmpeq_epi8(x, del))));
+    };
+    for (std::size_t i = 0; i + 16 <= n; i += 16) test(s.data() + i);
+    test(s.data() + n - 16);
+    return _mm_movemask_epi8(hit) != 0;
+  }
+#endif
+  if (n >= 8) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ULL, HIGH = 0x8080808080808080ULL;
+    const auto zero_byte = [&](std::uint64_t y) { return (y - ONES) & ~y & HIGH; };
+    const auto special = [&](const char* p) {
+      std::uint64_t x;
+      std::memcpy(&x, p, 8);
+      return (x & HIGH) | ((x - ONES * 0x20) & ~x & HIGH) | zero_byte(x ^ (ONES * '"')) |
+             zero_byte(x ^ (ONES * '\\')) | zero_byte(x ^ (ONES * 0x7F));
+    };
+    std::uint64_t hit = special(s.data() + n - 8);
+    for (std::size_t i = 0; i + 8 <= n; i += 8) hit |= special(s.data() + i);
+    return hit != 0;
+  }
+  static constexpr auto TABLE = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = c < 0x20 || c >= 0x7F || c == '"' || c == '\\';
+    return t;
+  }();
+  bool bad = false;
+  for (const unsigned char c : s) bad |= TABLE[c];
+  return bad;
+}
+
+
+}  // namespace
+
+PrettyJsonWriter::PrettyJsonWriter(std::vector<char>& buf) : _buf(buf) {
+  if (_buf.size() < 4096) _buf.resize(4096);
+  _p = _buf.data();
+  _end = _buf.data() + _buf.size();
+}
+
+std::string_view PrettyJsonWriter::text() const {
+  return {_buf.data(), static_cast<std::size_t>(_p - _buf.data())};
+}
+
+void PrettyJsonWriter::_before_value() {
+  if (!_frames.empty() && _frames.back().array) _item_start(_frames.back().first, _indent());
+}
+
+void PrettyJsonWriter::begin_object() {
+  _before_value();
+  _char('{');
+  _frames.push_back({false, true});
+}
+
+void PrettyJsonWriter::begin_array() {
+  _before_value();
+  _char('[');
+  _frames.push_back({true, true});
+}
+
+void PrettyJsonWriter::end_object() {
+  const bool empty = _frames.back().first;
+  _frames.pop_back();
+  if (!empty) _line(_indent());
+  _char('}');
+}
+
+void PrettyJsonWriter::end_array() {
+  const bool empty = _frames.back().first;
+  _frames.pop_back();
+  if (!empty) _line(_indent());
+  _char(']');
+}
+
+void PrettyJsonWriter::key(std::string_view k) {
+  _item_start(_frames.back().first, _indent());
+  _string(k);
+  _put(": ");
+}
+
+void PrettyJsonWriter::value(const Json& v) {
+  _before_value();
+  _value(v, _indent());
+}
+
+void PrettyJsonWriter::string(std::string_view s) {
+  _before_value();
+  _string(s);
+}
+
+void PrettyJsonWriter::integer(std::int64_t n) {
+  _before_value();
+  _reserve(24);
+  _p = std::to_chars(_p, _p + 24, n).ptr;
+}
+
+void PrettyJsonWriter::number(double d, bool whole_as_integer) {
+  if (whole_as_integer && std::isfinite(d) && d == std::floor(d) && std::fabs(d) <= 9007199254740992.0)
+    return integer(static_cast<std::int64_t>(d));
+  _before_value();
+  _put(Json(d).dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void PrettyJsonWriter::boolean(bool b) {
+  _before_value();
+  _put(b ? "true" : "false");
+}
+
+void PrettyJsonWriter::null() {
+  _before_value();
+  _put("null");
+}
+
+void PrettyJsonWriter::_value(const Json& v, std::size_t indent) {
+  switch (v.type()) {
+  case Json::value_t::object: {
+    if (v.empty()) return _put("{}");
+    _char('{');
+    bool first = true;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      _item_start(first, indent + 2);
+      _string(it.key());
+      _put(": ");
+      _value(it.value(), indent + 2);
+    }
+    _line(indent);
+    return _char('}');
+  }
+  case Json::value_t::array: {
+    if (v.empty()) return _put("[]");
+    _char('[');
+    bool first = true;
+    for (const auto& item : v) {
+      _item_start(first, indent + 2);
+      _value(item, indent + 2);
+    }
+    _line(indent);
+    return _char(']');
+  }
+  case Json::value_t::string:
+    return _string(v.get_ref<const std::string&>());
+  case Json::value_t::null:
+    return _put("null");
+  case Json::value_t::boolean:
+    return _put(v.get<bool>() ? "true" : "false");
+  case Json::value_t::number_integer: {
+    _reserve(24);
+    _p = std::to_chars(_p, _p + 24, v.get<std::int64_t>()).ptr;
+    return;
+  }
+  case Json::value_t::number_unsigned: {
+    _reserve(24);
+    _p = std::to_chars(_p, _p + 24, v.get<std::uint64_t>()).ptr;
+    return;
+  }
+  default:
+    return _put(v.dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+}
+
+void PrettyJsonWriter::_reserve(std::size_t n) {
+  if (static_cast<std::size_t>(_end - _p) >= n) return;
+  const std::size_t used = static_cast<std::size_t>(_p - _buf.data());
+  _buf.resize(std::max(_buf.size() * 2, used + n));
+  _p = _buf.data() + used;
+  _end = _buf.data() + _buf.size();
+}
+
+void PrettyJsonWriter::_char(char c) {
+  _reserve(1);
+  *_p++ = c;
+}
+
+void PrettyJsonWriter::_put(std::string_view s) {
+  _reserve(s.size());
+  std::memcpy(_p, s.data(), s.size());
+  _p += s.size();
+}
+
+// A new line indented by `indent` spaces, copied in whole words from a line of spaces into
+// the buffer's slack, since short variable-length copies are the writer's main cost.
+void PrettyJsonWriter::_line(std::size_t indent) {
+  static constexpr std::size_t WIDE = 64;
+  static const auto LINE = [] {
+    std::array<char, NEWLINE.size() + WIDE + 8> a{};
+    std::memcpy(a.data(), NEWLINE.data(), NEWLINE.size());
+    std::memset(a.data() + NEWLINE.size(), ' ', WIDE + 8);
+    return a;
+  }();
+  if (indent > WIDE) {
+    _put(NEWLINE);
+    _reserve(indent);
+    std::memset(_p, ' ', indent);
+    _p += indent;
+    return;
+  }
+  const std::size_t n = NEWLINE.size() + indent;
+  _reserve(n + 8);
+  for (std::size_t i = 0; i < n; i += 8) std::memcpy(_p + i, LINE.data() + i, 8);
+  _p += n;
+}
+
+void PrettyJsonWriter::_item_start(bool& first, std::size_t indent) {
+  if (!first) _char(',');
+  first = false;
+  _line(indent);
+}
+
+void PrettyJsonWriter::_string(std::string_view s) {
+  if (_special_bytes(s))
+    return _put(Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace));
+  _reserve(s.size() + 2);
+  *_p++ = '"';
+  std::memcpy(_p, s.data(), s.size());
+  _p += s.size();
+  *_p++ = '"';
+}
+
 std::string_view dump_pretty(const Json& value, std::vector<char>& buf) {
-  PrettyWriter writer(buf);
-  writer.value(value, 0);
+  PrettyJsonWriter writer(buf);
+  writer.value(value);
   return writer.text();
 }
 

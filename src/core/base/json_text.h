@@ -4,6 +4,7 @@
 // the writers of the history's indented layout and the state file's one-line layout.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,52 @@ inline constexpr std::size_t JSON_PADDING = 64;
 /// `padded`: JSON_PADDING readable bytes follow the text in its buffer (a string with that much
 /// spare capacity, as `read_file` leaves it), which spares a large text a copy.
 Json parse_json(std::string_view text, int max_depth = JSON_MAX_DEPTH, bool padded = false);
+
+/// A writer of the history's layout (see dump_pretty), fed value by value, so that records
+/// other than JSON values write themselves without being made into one first. Inside an
+/// object every value follows a `key`; inside an array values follow one another. Writes into
+/// `buf` from its start, growing it as needed (meant to be reused, see dump_pretty).
+class PrettyJsonWriter {
+ public:
+  explicit PrettyJsonWriter(std::vector<char>& buf);
+  /// The text written so far; it lives in the buffer.
+  std::string_view text() const;
+
+  void begin_object();
+  void end_object();
+  void begin_array();
+  void end_array();
+  /// The key of the next object member.
+  void key(std::string_view k);
+  void value(const Json& v);
+  void string(std::string_view s);
+  void integer(std::int64_t n);
+  /// A number as the JSON library writes a double; a whole number within 2^53 as an integer
+  /// when `whole_as_integer`.
+  void number(double d, bool whole_as_integer = false);
+  void boolean(bool b);
+  void null();
+
+ private:
+  struct Frame {
+    bool array;
+    bool first;
+  };
+  void _before_value();
+  void _value(const Json& v, std::size_t indent);
+  void _reserve(std::size_t n);
+  void _char(char c);
+  void _put(std::string_view s);
+  void _line(std::size_t indent);
+  void _item_start(bool& first, std::size_t indent);
+  void _string(std::string_view s);
+  std::size_t _indent() const { return 2 * _frames.size(); }
+
+  std::vector<char>& _buf;
+  char* _p;
+  char* _end;
+  std::vector<Frame> _frames;
+};
 
 /// The history's layout: two-space indentation, one item per line, ": " after keys, characters
 /// outside ASCII as they are, the platform's line ending, no final newline: the JSON library's

@@ -35,15 +35,15 @@ std::vector<std::string> _picture_exts(bool png, bool svg, bool pdf = false) {
 
 // The antibody's map as exported: its chains with a sequence, titled with its name, filtered;
 // none when it has no such chain or cannot be drawn.
-std::optional<Scene> _export_scene(const AntibodyView& antibody, const ExportOptions& options,
+std::optional<Scene> _export_scene(const AntibodyRecord& antibody, const ExportOptions& options,
                                    const ProjectColors& colors) {
   std::vector<ChainRecord> chains;
-  for (auto& c : antibody.chains())
+  for (auto& c : antibody.chains)
     if (!c.seq.empty()) chains.push_back(std::move(c));
   if (chains.empty()) return std::nullopt;
   try {
     return filter_scene(
-        build_scene(chains, antibody.name(), colors.targets, antibody.adc(), {}, colors.drugs),
+        build_scene(chains, antibody.name, colors.targets, antibody.adc, {}, colors.drugs),
         options);
   } catch (const std::exception&) {
     return std::nullopt;
@@ -129,8 +129,8 @@ std::vector<FileBytes> _picture_bytes(const Scene& scene, const fs::path& folder
   return files;
 }
 
-std::string _text_base(const ProjectView& project, const AntibodyView& antibody) {
-  return safe_filename(project.name() + "_" + antibody.name() + "_seq");
+std::string _text_base(const ProjectRecord& project, const AntibodyRecord& antibody) {
+  return safe_filename(project.name + "_" + antibody.name + "_seq");
 }
 
 }  // namespace
@@ -149,9 +149,9 @@ std::string safe_filename(std::string_view name) {
   return s;
 }
 
-std::string export_stem(const ProjectView& project, const AntibodyView& antibody,
+std::string export_stem(const ProjectRecord& project, const AntibodyRecord& antibody,
                         const ExportOptions& options) {
-  return safe_filename(project.name() + "_" + antibody.name() + "_" + content_tag(options));
+  return safe_filename(project.name + "_" + antibody.name + "_" + content_tag(options));
 }
 
 std::string free_stem(const fs::path& folder, std::string_view stem,
@@ -186,7 +186,7 @@ std::string free_stem(const fs::path& folder, std::string_view stem,
   return candidate;
 }
 
-int export_one(const ProjectView& project, const AntibodyView& antibody, const fs::path& folder,
+int export_one(const ProjectRecord& project, const AntibodyRecord& antibody, const fs::path& folder,
                bool png, bool svg, std::set<std::string>& used, const ExportOptions& options,
                const ProjectColors& colors, const PngEncoder& encode_png,
                std::vector<std::string>* failures) {
@@ -205,9 +205,9 @@ int export_one(const ProjectView& project, const AntibodyView& antibody, const f
   return n;
 }
 
-int export_txt_one(const ProjectView& project, const AntibodyView& antibody, const fs::path& folder,
+int export_txt_one(const ProjectRecord& project, const AntibodyRecord& antibody, const fs::path& folder,
                    std::set<std::string>& used, std::vector<std::string>* failures) {
-  const std::string text = export_txt_text(antibody.name(), antibody.chains());
+  const std::string text = export_txt_text(antibody.name, antibody.chains);
   if (text.empty()) return 0;
   const std::string base = _text_base(project, antibody);
   const Stems stems{used, nullptr, TEXT_KEEP};
@@ -221,11 +221,11 @@ int export_txt_one(const ProjectView& project, const AntibodyView& antibody, con
 ExportResult export_antibodies(const std::vector<ExportItem>& items, const fs::path& folder,
                                const ExportFormats& formats, const ExportOptions& options,
                                const PictureEncoders& encoders,
-                               const std::function<ProjectColors(const ProjectView&)>& colors_of,
+                               const std::function<ProjectColors(const ProjectRecord&)>& colors_of,
                                const ExportControl& control) {
   struct Job {
-    ProjectView project;
-    AntibodyView antibody;
+    const ProjectRecord* project;
+    const AntibodyRecord* antibody;
     const ProjectColors* colors = nullptr;
     std::optional<Scene> scene;
     std::string text;
@@ -241,9 +241,13 @@ ExportResult export_antibodies(const std::vector<ExportItem>& items, const fs::p
   std::mutex picture_lock, text_lock, progress_lock;
   const Stems picture_names{picture_stems, &picture_lock, _picture_keep(options)},
       text_names{text_stems, &text_lock, TEXT_KEEP};
-  std::map<const Json*, ProjectColors> resolved;
+  std::map<const ProjectRecord*, ProjectColors> resolved;
   const unsigned threads = control.threads ? std::min(control.threads, worker_pool().concurrency())
                                            : worker_pool().concurrency();
+  // Pictures are made on at most four in five of the threads: each holds a page image of
+  // several MiB, and the threads left over deflate those pages' pieces, so a run takes no
+  // longer with a fifth less memory.
+  const unsigned writers = std::max(1u, threads - threads / 5);
   const auto stopped = [&] { return control.stop && control.stop->load(); };
   const int total = static_cast<int>(items.size());
   int done = 0;
@@ -254,12 +258,10 @@ ExportResult export_antibodies(const std::vector<ExportItem>& items, const fs::p
     std::vector<Job> jobs;
     for (std::size_t i = from; i < std::min(items.size(), from + SLICE); ++i) {
       const auto& [project, antibody] = items[i];
-      if (!project || !antibody) continue;
-      auto it = resolved.find(&project.record());
+      if (project == nullptr || antibody == nullptr) continue;
+      auto it = resolved.find(project);
       if (it == resolved.end())
-        it = resolved
-                 .emplace(&project.record(),
-                          colors_of ? colors_of(project) : project_colors(project))
+        it = resolved.emplace(project, colors_of ? colors_of(*project) : project_colors(*project))
                  .first;
       jobs.push_back({project, antibody, &it->second});
     }
@@ -267,16 +269,16 @@ ExportResult export_antibodies(const std::vector<ExportItem>& items, const fs::p
     const auto build = [&](std::size_t i) {
       Job& job = jobs[i];
       if (stopped()) return;
-      if (pictures) job.scene = _export_scene(job.antibody, options, *job.colors);
-      if (formats.txt) job.text = export_txt_text(job.antibody.name(), job.antibody.chains());
+      if (pictures) job.scene = _export_scene(*job.antibody, options, *job.colors);
+      if (formats.txt) job.text = export_txt_text(job.antibody->name, job.antibody->chains);
     };
     parallel_for(jobs.size(), build, threads);
     for (auto& job : jobs) {
       if (job.scene)
         job.stem =
-            picture_names.next(folder, export_stem(job.project, job.antibody, options), exts);
+            picture_names.next(folder, export_stem(*job.project, *job.antibody, options), exts);
       if (!job.text.empty())
-        job.text_stem = text_names.next(folder, _text_base(job.project, job.antibody), {".txt"});
+        job.text_stem = text_names.next(folder, _text_base(*job.project, *job.antibody), {".txt"});
     }
     const auto write = [&](std::size_t i) {
       Job& job = jobs[i];
@@ -287,18 +289,18 @@ ExportResult export_antibodies(const std::vector<ExportItem>& items, const fs::p
             _picture_bytes(*job.scene, folder, job.stem, formats, options, encoders, job.failures);
         job.scene.reset();
         job.written +=
-            _write_files(folder, job.stem, export_stem(job.project, job.antibody, options), exts,
+            _write_files(folder, job.stem, export_stem(*job.project, *job.antibody, options), exts,
                          files, picture_names, job.failures);
       }
       if (!job.text_stem.empty())
-        job.written += _write_files(folder, job.text_stem, _text_base(job.project, job.antibody),
+        job.written += _write_files(folder, job.text_stem, _text_base(*job.project, *job.antibody),
                                     {".txt"}, {{".txt", job.text}}, text_names, job.failures);
       if (control.progress) {
         const std::lock_guard<std::mutex> hold(progress_lock);
         control.progress(++done, total);
       }
     };
-    parallel_for(jobs.size(), write, threads);
+    parallel_for(jobs.size(), write, writers);
     for (auto& job : jobs) {
       if (!job.begun) {
         result.stopped = true;

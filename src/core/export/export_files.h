@@ -65,7 +65,7 @@ std::string safe_filename(std::string_view name);
 
 /// The stem of an antibody's pictures: `safe_filename` of project name, "_", antibody name,
 /// "_" and `content_tag(options)` ("Lab/A" and "Ab 1" → "Lab_A_Ab 1_full").
-std::string export_stem(const ProjectView& project, const AntibodyView& antibody,
+std::string export_stem(const ProjectRecord& project, const AntibodyRecord& antibody,
                         const ExportOptions& options);
 
 /// The first of `stem`, stem_2, stem_3, … that this run has not used (`used`) and under which
@@ -98,14 +98,14 @@ struct PictureEncoders {
 /// written is not counted and, when `failures` is given, its "<path>: <reason>" is added there.
 /// A name that another program takes while the files are written moves the files on to the
 /// next free stem.
-int export_one(const ProjectView& project, const AntibodyView& antibody,
+int export_one(const ProjectRecord& project, const AntibodyRecord& antibody,
                const std::filesystem::path& folder, bool png, bool svg, std::set<std::string>& used,
                const ExportOptions& options, const ProjectColors& colors,
                const PngEncoder& encode_png, std::vector<std::string>* failures = nullptr);
 
 /// Writes the antibody's text file (its name, then per chain with a sequence an empty line,
 /// its code and its sequence) as project_antibody_seq.txt under a free stem. 1 when written.
-int export_txt_one(const ProjectView& project, const AntibodyView& antibody,
+int export_txt_one(const ProjectRecord& project, const AntibodyRecord& antibody,
                    const std::filesystem::path& folder, std::set<std::string>& used,
                    std::vector<std::string>* failures = nullptr);
 
@@ -126,7 +126,7 @@ struct ExportResult {
 };
 
 /// A stored antibody with the project it belongs to.
-using ExportItem = std::pair<ProjectView, AntibodyView>;
+using ExportItem = std::pair<const ProjectRecord*, const AntibodyRecord*>;
 
 /// How an export run reports and is stopped (the export dialog's progress bar and its button).
 struct ExportControl {
@@ -150,7 +150,7 @@ ExportResult
 export_antibodies(const std::vector<ExportItem>& items, const std::filesystem::path& folder,
                   const ExportFormats& formats, const ExportOptions& options,
                   const PictureEncoders& encoders,
-                  const std::function<ProjectColors(const ProjectView&)>& colors_of = {},
+                  const std::function<ProjectColors(const ProjectRecord&)>& colors_of = {},
                   const ExportControl& control = {});
 
 /// The status line of a run: "Saved N file(s)." plus "  Structure only — transparent

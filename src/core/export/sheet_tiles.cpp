@@ -25,11 +25,11 @@ std::string _trim(std::string_view s) {
 
 }  // namespace
 
-SceneCacheKey scene_cache_key(const AntibodyView& antibody, const TargetColors& target_colors,
+SceneCacheKey scene_cache_key(const AntibodyRecord& antibody, const TargetColors& target_colors,
                               const LabelStyle& label_style, const DrugColors& drug_colors) {
   SceneCacheKey key;
-  key.antibody_id = antibody.id();
-  key.updated = antibody.updated();
+  key.antibody_id = antibody.id;
+  key.updated = antibody.updated;
   key.target_colors.assign(target_colors.begin(), target_colors.end());  // a sorted map
   if (label_style.font) key.label_style.emplace_back("font", *label_style.font);
   if (label_style.size) key.label_style.emplace_back("size", _num_text(*label_style.size));
@@ -43,7 +43,7 @@ SceneCacheKey scene_cache_key(const AntibodyView& antibody, const TargetColors& 
   return key;
 }
 
-std::shared_ptr<const Scene> antibody_scene(SceneCache& cache, const AntibodyView& antibody,
+std::shared_ptr<const Scene> antibody_scene(SceneCache& cache, const AntibodyRecord& antibody,
                                             const TargetColors& target_colors,
                                             const LabelStyle& label_style,
                                             const DrugColors& drug_colors) {
@@ -52,12 +52,12 @@ std::shared_ptr<const Scene> antibody_scene(SceneCache& cache, const AntibodyVie
 
   std::shared_ptr<const Scene> scene;
   std::vector<ChainRecord> chains;
-  for (auto& c : antibody.chains())
+  for (auto& c : antibody.chains)
     if (!c.seq.empty() && !c.name.empty()) chains.push_back(std::move(c));
   if (!chains.empty()) {
     try {
       scene = std::make_shared<const Scene>(
-          build_scene(chains, "", target_colors, antibody.adc(), label_style, drug_colors));
+          build_scene(chains, "", target_colors, antibody.adc, label_style, drug_colors));
     } catch (const std::exception&) {
       scene = nullptr;  // a tile that cannot be drawn says "(no map)"
     }
@@ -78,48 +78,49 @@ CaptionLine adc_summary_line(const AdcGroup& group, std::size_t index,
   return payload_line(std::move(text), payload_colors(group, index, drug_colors).outer);
 }
 
-std::vector<CaptionLine> tile_captions(const AntibodyView& antibody, const Scene* scene,
+std::vector<CaptionLine> tile_captions(const AntibodyRecord& antibody, const Scene* scene,
                                        const DrugColors& drug_colors) {
   std::vector<CaptionLine> lines;
   if (scene && scene->sequences) {
     for (const auto& e : *scene->sequences) lines.push_back(plain_line(e.name + "   " + e.role));
   } else if (!scene) {
-    for (const auto& c : antibody.chains())
+    for (const auto& c : antibody.chains)
       if (!c.name.empty()) lines.push_back(plain_line(c.name));
   }
-  const auto groups = antibody.adc();
+  const auto groups = antibody.adc;
   for (std::size_t i = 0; i < groups.size(); ++i)
     if (!_trim(groups[i].payload).empty())
       lines.push_back(adc_summary_line(groups[i], i, drug_colors));
   return lines;
 }
 
-SheetOptions layout_sheet_options(const LayoutView& layout, double width, bool transparent,
+SheetOptions layout_sheet_options(const LayoutRecord& layout, double width, bool transparent,
                                   double scale) {
   SheetOptions o;
   o.width = width;
   o.scale = scale;
   o.transparent = transparent;
-  o.show_codes = layout.show_codes();
-  o.show_legend = layout.show_legend();
-  o.name_style = layout.style("name");
-  o.legend_style = layout.style("legend");
-  o.legend_pos = layout.legend_pos();
+  o.show_codes = layout.show_codes;
+  o.show_legend = layout.show_legend;
+  o.name_style = layout.style(SheetRole::name);
+  o.legend_style = layout.style(SheetRole::legend);
+  o.legend_pos = layout.legend_pos;
   return o;
 }
 
-SheetTiles layout_tiles(const ProjectView& project, const LayoutView& layout, SceneCache& cache,
+SheetTiles layout_tiles(const ProjectRecord& project, const LayoutRecord& layout, SceneCache& cache,
                         const ProjectColors& colors) {
-  const LabelStyle target_style = layout.style("target");
+  const LabelStyle target_style = layout.style(SheetRole::target);
   SheetTiles tiles;
-  for (const auto& id : layout.cells()) {
-    const AntibodyView ab = id ? project.antibody(*id) : AntibodyView();
-    if (!ab) {
+  for (const auto& id : layout.cell_ids()) {
+    const AntibodyRecord* found = id ? project.antibody(*id) : nullptr;
+    if (found == nullptr) {
       tiles.emplace_back();
       continue;
     }
+    const AntibodyRecord& ab = *found;
     SheetTile t;
-    t.name = ab.name();
+    t.name = ab.name;
     t.scene = antibody_scene(cache, ab, colors.targets, target_style, colors.drugs);
     t.codes = tile_captions(ab, t.scene.get(), colors.drugs);
     tiles.emplace_back(std::move(t));
@@ -127,8 +128,8 @@ SheetTiles layout_tiles(const ProjectView& project, const LayoutView& layout, Sc
   return tiles;
 }
 
-SheetTiles layout_tiles(const ProjectView& project, const LayoutView& layout, SceneCache& cache) {
-  const ProjectColors colors = project ? project_colors(project) : ProjectColors{};
+SheetTiles layout_tiles(const ProjectRecord& project, const LayoutRecord& layout, SceneCache& cache) {
+  const ProjectColors colors = project_colors(project);
   return layout_tiles(project, layout, cache, colors);
 }
 

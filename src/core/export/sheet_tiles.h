@@ -37,13 +37,13 @@ using SceneCache = std::map<SceneCacheKey, std::shared_ptr<const Scene>>;
 inline constexpr std::size_t SCENE_CACHE_LIMIT = 64;
 
 /// The cache key of one antibody's tile Scene.
-SceneCacheKey scene_cache_key(const AntibodyView& antibody, const TargetColors& target_colors,
+SceneCacheKey scene_cache_key(const AntibodyRecord& antibody, const TargetColors& target_colors,
                               const LabelStyle& label_style, const DrugColors& drug_colors);
 
 /// The antibody's tile Scene, from `cache` when present: its chains that have both a code and a
 /// sequence built with the colours, label style and payload groups, no title. Null when it has
 /// no such chains or the build fails; that is cached too.
-std::shared_ptr<const Scene> antibody_scene(SceneCache& cache, const AntibodyView& antibody,
+std::shared_ptr<const Scene> antibody_scene(SceneCache& cache, const AntibodyRecord& antibody,
                                             const TargetColors& target_colors,
                                             const LabelStyle& label_style,
                                             const DrugColors& drug_colors);
@@ -57,21 +57,21 @@ CaptionLine adc_summary_line(const AdcGroup& group, std::size_t index,
 /// The caption lines of a tile: per sequence-panel entry its chain code, three blanks and its
 /// role (without a Scene: the codes of the chains that have one), then one payload line per
 /// payload group that names a payload.
-std::vector<CaptionLine> tile_captions(const AntibodyView& antibody, const Scene* scene,
+std::vector<CaptionLine> tile_captions(const AntibodyRecord& antibody, const Scene* scene,
                                        const DrugColors& drug_colors);
 
 /// The sheet options a layout stores: `show_codes`, `show_legend` (both true when absent), the
 /// "name" and "legend" styles and `legend_pos`; width, scale and transparency as given.
-SheetOptions layout_sheet_options(const LayoutView& layout, double width = 1200,
+SheetOptions layout_sheet_options(const LayoutRecord& layout, double width = 1200,
                                   bool transparent = false, double scale = 2.0);
 
 /// The tiles of `layout` row by row: absent for an empty cell or an antibody that is not in
 /// `project`; else its name, captions and Scene (with the "target" style of the layout).
 /// `project` may be a null view (every tile is then absent).
-SheetTiles layout_tiles(const ProjectView& project, const LayoutView& layout, SceneCache& cache,
+SheetTiles layout_tiles(const ProjectRecord& project, const LayoutRecord& layout, SceneCache& cache,
                         const ProjectColors& colors);
 
 /// The same with the project's effective colours resolved here (nothing is stored).
-SheetTiles layout_tiles(const ProjectView& project, const LayoutView& layout, SceneCache& cache);
+SheetTiles layout_tiles(const ProjectRecord& project, const LayoutRecord& layout, SceneCache& cache);
 
 }  // namespace mobrik

@@ -16,13 +16,14 @@ constexpr int IMGT_CYS1 = 23, IMGT_TRP = 41, IMGT_CYS2 = 104, IMGT_J = 118, IMGT
 constexpr int IMGT_FR1_BEFORE_CYS = 22;  // positions 1-22; a domain one short lacks 10
 constexpr int IMGT_FR1_GAP = 10;
 constexpr int IMGT_FR3_FIRST = 66;
-// FR3-IMGT positions a shorter framework lacks, by its length: VH lacks 73, kappa and lambda
-// 73, 81 and 82 (IMGT's V-domain table: C"-strand 66-74 "or 8 if gap at 73", D-strand 75-84
-// "or 8 if gaps at 81, 82").
-constexpr int IMGT_FR3_GAPS[] = {73, 81, 82};
+// FR3-IMGT positions a shorter framework lacks, by its length: a VH's 38 residues lack 73,
+// a kappa's or lambda's 36 lack 73, 81 and 82 (IMGT's V-domain table: C"-strand 66-74 "or 8 if
+// gap at 73", D-strand 75-84 "or 8 if gaps at 81, 82"); 37 residues lack 81 and 82.
+constexpr int IMGT_FR3_GAP = 73, IMGT_FR3_GAP_PAIR = 81;
 // The EU numbers of the IgG1 upper hinge (EPKSC, 216-220) and core hinge (DKTHTCPPCP,
 // 221-230), which the reference table leaves unnumbered.
-constexpr int EU_UPPER_HINGE = 216, EU_CORE_HINGE = 221;
+constexpr int EU_UPPER_HINGE = 216;
+constexpr int NEAR_OFFSET = 12;  // how far a domain's start may lie from its reference's first
 
 std::string _num(int n) {
   return std::to_string(n);
@@ -95,8 +96,8 @@ struct Numberer {
     std::vector<int> fr3;
     const int all = IMGT_CYS2 - IMGT_FR3_FIRST + 1;
     for (int x = IMGT_FR3_FIRST; x <= IMGT_CYS2; ++x) {
-      const bool g73 = x == 73 && (fr3_len == all - 1 || fr3_len < all - 2);
-      const bool g8x = (x == 81 || x == 82) && fr3_len <= all - 2;
+      const bool g73 = x == IMGT_FR3_GAP && (fr3_len == all - 1 || fr3_len < all - 2);
+      const bool g8x = (x == IMGT_FR3_GAP_PAIR || x == IMGT_FR3_GAP_PAIR + 1) && fr3_len <= all - 2;
       if (!g73 && !g8x) fr3.push_back(x);
     }
     framework(c2.end, cys2 + 1, fr3, true, "FR3");
@@ -137,7 +138,7 @@ struct Numberer {
         if (g < eu) --j;
       return j;
     };
-    // ref_at(pos): the reference index aligned with residue pos, or -1 for an inserted one.
+    // at[pos - start]: the reference index aligned with residue pos, -1 for an inserted one.
     std::vector<int> at(static_cast<std::size_t>(s.end - s.start), -1);
     const auto fill = [&](int from, int to, int ref_of_from) {
       for (int p = from; p < to; ++p)
@@ -180,19 +181,25 @@ struct Numberer {
         fill(p, s.end, d1 + 1);
       }
     } else {
-      // The offset at which the most residues equal the reference's.
+      // The offset at which the most residues equal the reference's: near the domain's start
+      // first (a placement trimmed by a neighbour moves it a few residues), anywhere else only
+      // when that finds no placement the annotator could have accepted.
       int best = 0, best_matches = -1;
       const int len = s.end - s.start;
-      for (int o = -len + 1; o < m; ++o) {
-        int matches = 0;
-        for (int k = std::max(0, -o); k < len && o + k < m; ++k)
-          matches +=
-              res[static_cast<std::size_t>(s.start + k)] == ref[static_cast<std::size_t>(o + k)];
-        if (matches > best_matches) {
-          best_matches = matches;
-          best = o;
+      const auto scan = [&](int from, int to) {
+        for (int o = std::max(from, -len + 1); o < std::min(to, m); ++o) {
+          int matches = 0;
+          for (int k = std::max(0, -o); k < len && o + k < m; ++k)
+            matches +=
+                res[static_cast<std::size_t>(s.start + k)] == ref[static_cast<std::size_t>(o + k)];
+          if (matches > best_matches) {
+            best_matches = matches;
+            best = o;
+          }
         }
-      }
+      };
+      scan(-NEAR_OFFSET, NEAR_OFFSET + 1);
+      if (4 * best_matches < 3 * std::min(len, m)) scan(-len + 1, m);
       fill(s.start, s.end, best);
     }
     for (int p = s.start; p < s.end; ++p) {
@@ -253,7 +260,7 @@ ChainNumbering number_chain(std::string_view seq) {
   return c;
 }
 
-std::string residue_summary(const ChainNumbering& chain, int pos) {
+std::string residue_summary(const ChainNumbering& chain, int pos, std::string_view domain) {
   if (pos < 0 || pos >= static_cast<int>(chain.residues.size())) return {};
   const ResidueNumber& n = chain.numbers[static_cast<std::size_t>(pos)];
   const std::string letter = encode_utf8(chain.residues.substr(static_cast<std::size_t>(pos), 1));
@@ -265,7 +272,7 @@ std::string residue_summary(const ChainNumbering& chain, int pos) {
   std::string second = "Chain position " + _num(pos + 1);
   for (const auto& s : chain.segs)
     if (s.start <= pos && pos < s.end) {
-      second += " · " + s.label();
+      second += " · " + (domain.empty() ? s.label() : std::string(domain));
       if (!n.region.empty()) second += " " + n.region;
       break;
     }

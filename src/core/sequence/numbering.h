@@ -42,7 +42,8 @@ ChainNumbering number_chain(std::string_view seq);
 /// What a reader is told about residue `pos` (0-based) of a numbered chain: a first line with
 /// the residue and its number ("E356 — natural, nG1m1 allotype", "A234 — L234A", "Q1"), then
 /// the chain position, the domain and the scheme ("Chain position 358 · CH3 · EU 356"); "" for
-/// a position outside the chain.
-std::string residue_summary(const ChainNumbering& chain, int pos);
+/// a position outside the chain. `domain` names the domain as it is shown ("VHH", "Obscurin
+/// Ig1"); without it the segment's subtype is used.
+std::string residue_summary(const ChainNumbering& chain, int pos, std::string_view domain = {});
 
 }  // namespace mobrik

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 #include <functional>
 #include <iostream>
 #include <system_error>
@@ -12,6 +13,7 @@
 
 #include "core/base/utf8.h"
 #include "core/store/auto_names.h"
+#include "core/store/history_file.h"
 
 namespace mobrik {
 namespace fs = std::filesystem;
@@ -44,149 +46,10 @@ bool _truthy(const Json& v) {
   return false;
 }
 
-bool _has_id(const Json& record, std::string_view id) {
-  if (!record.is_object()) return false;
-  const auto it = record.find("id");
-  return it != record.end() && it->is_string() && it->get_ref<const std::string&>() == id;
-}
-
-// The array under `key`, or null when it is missing or not an array.
-Json* _array_at(Json& obj, const char* key) {
-  if (!obj.is_object()) return nullptr;
-  const auto it = obj.find(key);
-  return it != obj.end() && it->is_array() ? &*it : nullptr;
-}
-
-const Json* _array_at(const Json& obj, const char* key) {
-  return _array_at(const_cast<Json&>(obj), key);
-}
-
-// The array under `key`, made an empty one first when it is missing or not an array.
-Json& _ensure_array(Json& obj, const char* key) {
-  Json& v = obj[key];
-  if (!v.is_array()) v = Json::array();
-  return v;
-}
-
-Json& _ensure_object(Json& obj, const char* key) {
-  Json& v = obj[key];
-  if (!v.is_object()) v = Json::object();
-  return v;
-}
-
-// A copy of a colour map, or an empty map when it is not one.
-Json _map_copy(const Json& project, const char* key) {
-  const auto it = project.find(key);
-  return it != project.end() && it->is_object() ? *it : Json::object();
-}
-
-// A layout's current size; hand-damaged layouts fall back on their cells, then the default.
-int _current_rows(const Json& layout) {
-  const auto it = layout.find("rows");
-  if (it != layout.end() && it->is_number_integer() && it->get<std::int64_t>() > 0)
-    return static_cast<int>(it->get<std::int64_t>());
-  const Json* cells = _array_at(layout, "cells");
-  return cells != nullptr && !cells->empty() ? static_cast<int>(cells->size())
-                                             : DEFAULT_LAYOUT_GRID.rows;
-}
-
-int _current_cols(const Json& layout) {
-  const auto it = layout.find("cols");
-  if (it != layout.end() && it->is_number_integer() && it->get<std::int64_t>() > 0)
-    return static_cast<int>(it->get<std::int64_t>());
-  std::size_t widest = 0;
-  if (const Json* cells = _array_at(layout, "cells"))
-    for (const auto& row : *cells)
-      if (row.is_array()) widest = std::max(widest, row.size());
-  return widest > 0 ? static_cast<int>(widest) : DEFAULT_LAYOUT_GRID.cols;
-}
-
-// The style fields a layout copy always carries, in their table order.
-constexpr std::array<const char*, 7> LAYOUT_STYLE_KEYS = {"name_font", "target_font", "legend_font",
-                                                          "name_size", "target_size", "legend_size",
-                                                          "legend_pos"};
-
-// Fields of a layout copy shared by duplicate_layout and duplicate_project; `cells` given.
-Json _layout_copy(const Json& layout, std::string id, std::string name, Json cells,
-                  const std::string& now) {
-  Json copy = Json::object();
-  copy["id"] = std::move(id);
-  copy["name"] = std::move(name);
-  copy["rows"] = layout.contains("rows") ? layout["rows"] : Json(_current_rows(layout));
-  copy["cols"] = layout.contains("cols") ? layout["cols"] : Json(_current_cols(layout));
-  copy["cells"] = std::move(cells);
-  for (const char* flag : {"show_codes", "show_legend"}) {
-    const auto it = layout.find(flag);
-    copy[flag] = it != layout.end() && !it->is_null() ? *it : Json(true);
-  }
-  for (const char* key : LAYOUT_STYLE_KEYS) {
-    const auto it = layout.find(key);
-    copy[key] = it != layout.end() ? *it : Json();
-  }
-  copy["created"] = now;
-  copy["updated"] = now;
-  return copy;
-}
-
-// A new project record with empty lists and colour maps, its keys in the file's order.
-Json _project_record(std::string id, std::string name, const std::string& now) {
-  Json p = Json::object();
-  p["id"] = std::move(id);
-  p["name"] = std::move(name);
-  p["created"] = now;
-  p["updated"] = now;
-  p["antibodies"] = Json::array();
-  for (const char* key : {"target_colors", "auto_target_colors", "drug_colors", "auto_drug_colors"})
-    p[key] = Json::object();
-  p["layouts"] = Json::array();
-  return p;
-}
-
-// Fields of an antibody copy shared by duplicate_antibody and duplicate_project.
-Json _antibody_copy(const Json& ab, std::string id, Json name, const std::string& now) {
-  Json copy = Json::object();
-  copy["id"] = std::move(id);
-  copy["name"] = std::move(name);
-  const Json* chains = _array_at(ab, "chains");
-  copy["chains"] = chains != nullptr ? *chains : Json::array();
-  copy["title"] = ab.contains("title") && !ab["title"].is_null() ? ab["title"] : Json("");
-  const Json* adc = _array_at(ab, "adc");
-  copy["adc"] = adc != nullptr ? *adc : Json::array();
-  copy["adc_method"] = ab.contains("adc_method") && !ab["adc_method"].is_null()
-                           ? ab["adc_method"]
-                           : Json(DEFAULT_ADC_METHOD);
-  copy["created"] = now;
-  copy["updated"] = now;
-  return copy;
-}
-
-// Where the record with `id` stands in the list under `key` of a project; `list` is null when
-// the project, the list or the record is missing.
-struct Place {
-  Json* list = nullptr;
-  Json::iterator at;
-};
-
-Place _place(Json* project, const char* key, std::string_view id) {
-  Json* list = project != nullptr ? _array_at(*project, key) : nullptr;
-  if (list == nullptr) return {};
-  const auto at =
-      std::find_if(list->begin(), list->end(), [&](const Json& r) { return _has_id(r, id); });
-  return at != list->end() ? Place{list, at} : Place{};
-}
-
-// The record with `id` in the list under `key` of a project, or null.
-Json* _record(Json* project, const char* key, std::string_view id) {
-  const Place place = _place(project, key, id);
-  return place.list != nullptr ? &*place.at : nullptr;
-}
-
-// Stamps a new record as made now and appends it to `list`.
-Json& _append_new(Json& list, Json record, const std::string& now) {
-  record["created"] = now;
-  record["updated"] = now;
-  list.push_back(std::move(record));
-  return list.back();
+// A string field of a JSON record, or "" when it is missing or no string.
+std::string _str_field(const Json& record, std::string_view key) {
+  const auto it = record.find(key);
+  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 bool _blank(std::string_view text) {
@@ -204,28 +67,110 @@ const std::string& _id_of(const Json& record) {
   return record["id"].get_ref<const std::string&>();
 }
 
-// A value that mending would replace although it holds something (null holds nothing).
-bool _lost_if_replaced(const Json& record, const char* key) {
-  const auto it = record.find(key);
-  return it != record.end() && !it->is_null();
-}
-
 // The log's line for a record whose duplicate id was replaced.
 std::string _renumbered(std::string_view what, const std::string& old, const std::string& now) {
   return "[history] two " + std::string(what) + " had the id \"" + old +
          "\"; the later one is now \"" + now + "\"";
 }
 
+template <typename R> auto _find(std::vector<R>& list, std::string_view id) {
+  return std::find_if(list.begin(), list.end(), [&](const R& r) { return r.id == id; });
+}
+
+template <typename R> R* _record(std::vector<R>* list, std::string_view id) {
+  if (list == nullptr || id.empty()) return nullptr;
+  const auto it = _find(*list, id);
+  return it != list->end() ? &*it : nullptr;
+}
+
 // Every cell of the project's sheets that holds `old` holds `now` instead.
-void _rename_in_layouts(Json& project, const std::string& old, const std::string& now) {
-  Json* layouts = _array_at(project, "layouts");
-  if (layouts == nullptr) return;
-  for (auto& layout : *layouts)
-    if (Json* cells = _array_at(layout, "cells"))
-      for (auto& row : *cells)
-        if (row.is_array())
-          for (auto& cell : row)
-            if (cell.is_string() && cell.get_ref<const std::string&>() == old) cell = now;
+void _rename_in_layouts(ProjectRecord& project, const std::string& old, const std::string& now) {
+  for (auto& layout : project.layouts)
+    for (auto& row : layout.cells)
+      for (auto& cell : row)
+        if (cell && *cell == old) cell = now;
+}
+
+
+// A layout's size as a resize keeps it: the stored one, else from its cells, else the default.
+int _current_rows(const LayoutRecord& l) {
+  if (has_key(l, LayoutRecord::rows_key) &&
+      !(l.stored.raw.is_object() && l.stored.raw.contains("rows")))
+    return l.rows;
+  return !l.cells.empty() ? static_cast<int>(l.cells.size()) : DEFAULT_LAYOUT_GRID.rows;
+}
+
+int _current_cols(const LayoutRecord& l) {
+  if (has_key(l, LayoutRecord::cols_key) &&
+      !(l.stored.raw.is_object() && l.stored.raw.contains("cols")))
+    return l.cols;
+  std::size_t widest = 0;
+  for (const auto& row : l.cells) widest = std::max(widest, row.size());
+  return widest > 0 ? static_cast<int>(widest) : DEFAULT_LAYOUT_GRID.cols;
+}
+
+// Keys whose stored values a copy takes as they are (a copy is made by the program, so the
+// stored form of a field it could not type comes along).
+template <typename R> void _copy_raw(const R& from, R& to, std::initializer_list<const char*> keys) {
+  if (!from.stored.raw.is_object()) return;
+  for (const char* k : keys) {
+    const auto it = from.stored.raw.find(k);
+    if (it == from.stored.raw.end()) continue;
+    if (to.stored.raw.is_null()) to.stored.raw = Json::object();
+    to.stored.raw[k] = *it;
+  }
+}
+
+// Fields of a layout copy shared by duplicate_layout and duplicate_project; `cells` given.
+LayoutRecord _layout_copy(const LayoutRecord& l, std::string id, std::string name,
+                          LayoutGrid cells, const std::string& now) {
+  LayoutRecord copy;
+  copy.id = std::move(id);
+  copy.name = std::move(name);
+  copy.rows = has_key(l, LayoutRecord::rows_key) ? l.rows : _current_rows(l);
+  copy.cols = has_key(l, LayoutRecord::cols_key) ? l.cols : _current_cols(l);
+  copy.cells = std::move(cells);
+  copy.show_codes = l.show_codes;
+  copy.show_legend = l.show_legend;
+  copy.name_font = l.name_font;
+  copy.target_font = l.target_font;
+  copy.legend_font = l.legend_font;
+  copy.name_size = l.name_size;
+  copy.target_size = l.target_size;
+  copy.legend_size = l.legend_size;
+  copy.legend_pos = l.legend_pos;
+  copy.created = now;
+  copy.updated = now;
+  copy.stored.order = LAYOUT_COPY_KEYS;
+  _copy_raw(l, copy, {"rows", "cols", "name_font", "target_font", "legend_font", "name_size",
+                      "target_size", "legend_size", "legend_pos"});
+  return copy;
+}
+
+// A new project record with empty lists and colour maps.
+ProjectRecord _project_record(std::string id, std::string name, const std::string& now) {
+  ProjectRecord p;
+  p.id = std::move(id);
+  p.name = std::move(name);
+  p.created = now;
+  p.updated = now;
+  return p;
+}
+
+// Fields of an antibody copy shared by duplicate_antibody and duplicate_project.
+AntibodyRecord _antibody_copy(const AntibodyRecord& ab, std::string id, std::string name,
+                              const std::string& now) {
+  AntibodyRecord copy;
+  copy.id = std::move(id);
+  copy.name = std::move(name);
+  copy.chains = ab.chains;
+  copy.title = ab.title;
+  copy.adc = ab.adc;
+  copy.adc_method = ab.adc_method;
+  copy.created = now;
+  copy.updated = now;
+  _copy_raw(ab, copy, {"chains", "title", "adc", "adc_method"});
+  return copy;
 }
 
 // The stamp used in the names of kept copies: "utc_now" without the characters file systems refuse.
@@ -236,9 +181,55 @@ std::string _file_stamp() {
 }
 
 // Resizes a layout's grid, keeping the cells that still fit; sets "rows" and "cols".
-void _resize_layout(Json& layout, int rows, int cols);
+void _resize_layout(LayoutRecord& layout, int rows, int cols) {
+  LayoutGrid grid = blank_cells(rows, cols);
+  for (int r = 0; r < rows && r < static_cast<int>(layout.cells.size()); ++r) {
+    auto& old_row = layout.cells[static_cast<std::size_t>(r)];
+    for (int c = 0; c < cols && c < static_cast<int>(old_row.size()); ++c)
+      grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] =
+          std::move(old_row[static_cast<std::size_t>(c)]);
+  }
+  layout.cells = std::move(grid);
+  layout.rows = rows;
+  layout.cols = cols;
+  mark_set(layout, LayoutRecord::cells_key);
+  mark_set(layout, LayoutRecord::rows_key);
+  mark_set(layout, LayoutRecord::cols_key);
+}
+
 // Empties every cell holding `antibody_id` in the project's layouts and stamps those layouts.
-void _drop_from_layouts(Json& project, std::string_view antibody_id);
+void _drop_from_layouts(ProjectRecord& project, std::string_view antibody_id) {
+  for (auto& layout : project.layouts) {
+    bool hit = false;
+    for (auto& row : layout.cells)
+      for (auto& cell : row)
+        if (cell && *cell == antibody_id) {
+          cell.reset();
+          hit = true;
+        }
+    if (hit) {
+      // A stored form of the cells that could not be typed goes with the change.
+      mark_set(layout, LayoutRecord::cells_key);
+      layout.updated = utc_now();
+      mark_set(layout, LayoutRecord::updated_key);
+    }
+  }
+}
+
+void _touch(ProjectRecord& p) {
+  p.updated = utc_now();
+  mark_set(p, ProjectRecord::updated_key);
+}
+
+void _touch(AntibodyRecord& a) {
+  a.updated = utc_now();
+  mark_set(a, AntibodyRecord::updated_key);
+}
+
+void _touch(LayoutRecord& l) {
+  l.updated = utc_now();
+  mark_set(l, LayoutRecord::updated_key);
+}
 
 }  // namespace
 
@@ -263,77 +254,124 @@ HistoryConflict::HistoryConflict(const fs::path& file, fs::path kept, bool first
                           FileError::path_text(kept.filename())),
       _kept(std::move(kept)), _first(first) {}
 
-std::vector<Json> HistoryStore::_coerce(Json& projects_in) {
-  std::vector<Json> out;
+std::vector<ProjectRecord> HistoryStore::_coerce(Json& projects_in) {
+  std::vector<ProjectRecord> out;
   out.reserve(projects_in.size());
   std::unordered_set<std::string> project_ids;
   std::unordered_map<std::string, std::size_t> antibody_ids;  // id → index of its project
   std::unordered_set<std::string> layout_ids;
   std::size_t kept_aside = 0;
   bool lossy = false;
+  // The stored value of a field that mending replaces (null holds nothing).
+  const auto take_raw = [](ProjectRecord& p, const char* key) {
+    Json v;
+    if (p.stored.raw.is_object()) {
+      const auto it = p.stored.raw.find(key);
+      if (it != p.stored.raw.end()) {
+        v = std::move(*it);
+        p.stored.raw.erase(key);
+        if (p.stored.raw.empty()) p.stored.raw = Json();
+      }
+    }
+    return v;
+  };
   for (std::size_t pi = 0; pi < projects_in.size(); ++pi) {
-    Json& p = projects_in[pi];
-    if (!_usable_id(p)) {
-      _set_aside.push_back({"", out.empty() ? "" : _id_of(out.back()), pi, std::move(p)});
+    Json& pj = projects_in[pi];
+    const std::size_t first_aside = _set_aside.size();
+    if (!_usable_id(pj)) {
+      _set_aside.push_back({"", false, out.empty() ? "" : out.back().id, pi, std::move(pj)});
       ++kept_aside;
       continue;
     }
-    if (!project_ids.insert(_id_of(p)).second) {
-      const std::string old = _id_of(p);
-      p["id"] = _new_id("p");
-      project_ids.insert(_id_of(p));
-      _notes.push_back(_renumbered("projects", old, _id_of(p)));
-    }
-    const std::size_t here = out.size();
-    const std::string pid = _id_of(p);
-    Json& abs = p["antibodies"];
-    if (abs.is_array()) {
+    // Records that cannot be used leave their lists first and go back in their places when
+    // saving.
+    const std::string pid_in = _id_of(pj);
+    if (const auto list = pj.find("antibodies"); list != pj.end() && list->is_array()) {
       Json kept = Json::array();
-      for (std::size_t ai = 0; ai < abs.size(); ++ai) {
-        Json& a = abs[ai];
-        if (!_usable_id(a)) {
-          _set_aside.push_back({pid, kept.empty() ? "" : _id_of(kept.back()), ai, std::move(a)});
-          ++kept_aside;
+      for (std::size_t ai = 0; ai < list->size(); ++ai) {
+        Json& aj = (*list)[ai];
+        if (_usable_id(aj)) {
+          kept.push_back(std::move(aj));
           continue;
         }
-        const auto [seen, fresh] = antibody_ids.emplace(_id_of(a), here);
-        if (!fresh) {
-          const std::string old = _id_of(a);
-          const bool other_project = seen->second != here;
-          a["id"] = _new_id("a");
-          antibody_ids.emplace(_id_of(a), here);
-          _notes.push_back(_renumbered("antibodies", old, _id_of(a)));
-          // The cells of this project's sheets mean this project's antibody; of two in one
-          // project the first keeps them.
-          if (other_project) _rename_in_layouts(p, old, _id_of(a));
+        _set_aside.push_back(
+            {pid_in, false, kept.empty() ? "" : _id_of(kept.back()), ai, std::move(aj)});
+        ++kept_aside;
+      }
+      *list = std::move(kept);
+    }
+    if (const auto list = pj.find("layouts"); list != pj.end() && list->is_array()) {
+      Json kept = Json::array();
+      for (std::size_t li = 0; li < list->size(); ++li) {
+        Json& lj = (*list)[li];
+        if (lj.is_object()) {
+          kept.push_back(std::move(lj));
+          continue;
         }
-        kept.push_back(std::move(a));
+        _set_aside.push_back({pid_in, true, kept.empty() ? "" : _str_field(kept.back(), "id"), li,
+                              std::move(lj)});
       }
-      abs = std::move(kept);
-    } else {
-      lossy = lossy || !abs.is_null();
-      abs = Json::array();
+      *list = std::move(kept);
     }
-    if (!p.contains("name")) p["name"] = UNTITLED_PROJECT;
-    for (const char* key :
-         {"target_colors", "auto_target_colors", "drug_colors", "auto_drug_colors"}) {
-      if (p.contains(key) && p[key].is_object()) continue;
-      lossy = lossy || _lost_if_replaced(p, key);
-      p[key] = Json::object();
+    ProjectRecord p = project_from_json(std::move(pj));
+    if (!project_ids.insert(p.id).second) {
+      const std::string old = p.id;
+      p.id = _new_id("p");
+      project_ids.insert(p.id);
+      _notes.push_back(_renumbered("projects", old, p.id));
+      // What was set aside from this project goes back into it.
+      for (std::size_t i = first_aside; i < _set_aside.size(); ++i)
+        if (_set_aside[i].project == old) _set_aside[i].project = p.id;
     }
-    if (p.contains("layouts") && !p["layouts"].is_array())
-      lossy = lossy || _lost_if_replaced(p, "layouts");
-    for (auto& layout : _ensure_array(p, "layouts")) {
-      if (!layout.is_object()) continue;
-      if (!layout.contains("show_codes")) layout["show_codes"] = true;
-      if (!layout.contains("show_legend")) layout["show_legend"] = true;
-      if (_usable_id(layout) && !layout_ids.insert(_id_of(layout)).second) {
-        const std::string old = _id_of(layout);
-        layout["id"] = _new_id("l");
-        layout_ids.insert(_id_of(layout));
-        _notes.push_back(_renumbered("layout sheets", old, _id_of(layout)));
+    const std::size_t here = out.size();
+    // Antibodies renumbered because another project had their id; the cells of this project's
+    // sheets mean this project's antibody (of two in one project the first keeps them).
+    std::vector<std::pair<std::string, std::string>> renames;
+    const bool had_antibodies = has_key(p, ProjectRecord::antibodies_key);
+    const Json abs = take_raw(p, "antibodies");
+    lossy = lossy || !abs.is_null();
+    for (AntibodyRecord& a : p.antibodies) {
+      const auto [seen, fresh] = antibody_ids.emplace(a.id, here);
+      if (fresh) continue;
+      const std::string old = a.id;
+      const bool other_project = seen->second != here;
+      a.id = _new_id("a");
+      antibody_ids.emplace(a.id, here);
+      _notes.push_back(_renumbered("antibodies", old, a.id));
+      if (other_project) renames.emplace_back(old, a.id);
+    }
+    if (!had_antibodies) mark_set(p, ProjectRecord::antibodies_key);
+    if (!has_key(p, ProjectRecord::name_key)) {
+      p.name = UNTITLED_PROJECT;
+      mark_set(p, ProjectRecord::name_key);
+    }
+    for (const auto key : {ProjectRecord::target_colors_key, ProjectRecord::auto_target_colors_key,
+                           ProjectRecord::drug_colors_key, ProjectRecord::auto_drug_colors_key}) {
+      static constexpr const char* NAMES[] = {"target_colors", "auto_target_colors",
+                                              "drug_colors", "auto_drug_colors"};
+      const char* name = NAMES[key - ProjectRecord::target_colors_key];
+      const bool raw = p.stored.raw.is_object() && p.stored.raw.contains(name);
+      if (has_key(p, key) && !(raw && !p.stored.raw[name].is_object())) continue;
+      // A map of the wrong type (or none) becomes an empty one.
+      const Json lost = take_raw(p, name);
+      lossy = lossy || !lost.is_null();
+      mark_set(p, key);
+    }
+    const bool had_layouts = has_key(p, ProjectRecord::layouts_key);
+    const Json layouts = take_raw(p, "layouts");
+    lossy = lossy || !layouts.is_null();
+    for (LayoutRecord& l : p.layouts) {
+      if (!has_key(l, LayoutRecord::show_codes_key)) mark_set(l, LayoutRecord::show_codes_key);
+      if (!has_key(l, LayoutRecord::show_legend_key)) mark_set(l, LayoutRecord::show_legend_key);
+      if (!l.id.empty() && !layout_ids.insert(l.id).second) {
+        const std::string old = l.id;
+        l.id = _new_id("l");
+        layout_ids.insert(l.id);
+        _notes.push_back(_renumbered("layout sheets", old, l.id));
       }
     }
+    if (!had_layouts) mark_set(p, ProjectRecord::layouts_key);
+    for (const auto& [old, now] : renames) _rename_in_layouts(p, old, now);
     out.push_back(std::move(p));
   }
   if (kept_aside > 0)
@@ -347,8 +385,8 @@ std::vector<Json> HistoryStore::_coerce(Json& projects_in) {
   return out;
 }
 
-const std::vector<Json>& HistoryStore::load() {
-  projects.clear();
+const std::vector<ProjectRecord>& HistoryStore::load() {
+  _projects.clear();
   _top = Json::object();
   _load_error.clear();
   _keep_reason.clear();
@@ -361,22 +399,22 @@ const std::vector<Json>& HistoryStore::load() {
   std::string bytes;
   std::error_code ec;
   const ReadResult read = read_file(path, bytes, _load_error);
-  if (read == ReadResult::missing) return projects;
+  if (read == ReadResult::missing) return _projects;
   _stamp.exists = true;
   _stamp.mtime = fs::last_write_time(path, ec);
   // The store is the only copy of the user's sequences: whatever cannot be used is kept aside
   // before the first save replaces it.
-  const auto unusable = [&](std::string reason) -> const std::vector<Json>& {
+  const auto unusable = [&](std::string reason) -> const std::vector<ProjectRecord>& {
     _load_error = std::move(reason);
     _keep_reason = "could not be read (" + _load_error + ")";
     _keep_before_save = true;
-    return projects;
+    return _projects;
   };
   if (read == ReadResult::failed) return unusable(_load_error);
   _stamp.read = true;
   _stamp.size = bytes.size();
   _stamp.hash = std::hash<std::string_view>{}(bytes);
-  if (_blank(bytes)) return projects;
+  if (_blank(bytes)) return _projects;
 
   Json doc;
   try {
@@ -389,44 +427,44 @@ const std::vector<Json>& HistoryStore::load() {
 
   const auto list = doc.find("projects");
   if (list != doc.end() && list->is_array()) {
-    projects = _coerce(*list);
+    _projects = _coerce(*list);
     *list = nullptr;  // the place of "projects" among the top-level keys is kept
   } else if (const auto entries = doc.find("entries");
              entries != doc.end() && entries->is_array()) {
-    projects = _migrate_v1(*entries);
+    _projects = _migrate_v1(*entries);
     doc.erase("entries");
   } else {
     return unusable("holds no \"projects\" or \"entries\" list");
   }
   _top = std::move(doc);
-  return projects;
+  return _projects;
 }
 
-std::vector<Json> HistoryStore::_migrate_v1(const Json& entries) {
-  std::vector<Json> out;
+std::vector<ProjectRecord> HistoryStore::_migrate_v1(const Json& entries) {
+  std::vector<ProjectRecord> out;
   for (const auto& e : entries) {
     if (!e.is_object()) continue;
-    std::string category(strip_space(str_field(e, "category")));
+    std::string category(strip_space(_str_field(e, "category")));
     if (category.empty()) category = "(No project)";
-    auto project = std::find_if(out.begin(), out.end(), [&](const Json& p) {
-      return p["name"].get_ref<const std::string&>() == category;
-    });
+    auto project = std::find_if(out.begin(), out.end(),
+                                [&](const ProjectRecord& p) { return p.name == category; });
     if (project == out.end()) {
       out.push_back(_project_record(_new_id("p"), category, utc_now()));
       project = out.end() - 1;
     }
+    // The entry's fields through the antibody reader, so that what cannot be typed is kept.
     Json ab = Json::object();
     ab["id"] = _new_id("a");
-    const std::string name = str_field(e, "name");
+    const std::string name = _str_field(e, "name");
     ab["name"] = name.empty() ? std::string("Antibody") : name;
     const auto chains = e.find("chains");
     ab["chains"] = chains != e.end() && chains->is_array() ? *chains : Json::array();
-    ab["title"] = str_field(e, "title");
+    ab["title"] = _str_field(e, "title");
     for (const char* stamp : {"created", "updated"}) {
       const auto it = e.find(stamp);
       ab[stamp] = it != e.end() && _truthy(*it) ? *it : Json(utc_now());
     }
-    (*project)["antibodies"].push_back(std::move(ab));
+    project->antibodies.push_back(antibody_from_json(std::move(ab)));
   }
   return out;
 }
@@ -515,56 +553,109 @@ void HistoryStore::_stamp_written(std::string_view text) {
   _stamp.mtime = fs::last_write_time(path, ec);
 }
 
-Json HistoryStore::_with_set_aside() const {
-  Json list = Json(projects);
-  const SetAside* prev = nullptr;
-  std::size_t prev_at = 0;
-  for (const auto& s : _set_aside) {
-    Json* into = &list;
-    if (!s.project.empty()) {
-      const auto owner = std::find_if(list.begin(), list.end(),
-                                      [&](const Json& p) { return _has_id(p, s.project); });
-      into = owner != list.end() ? _array_at(*owner, "antibodies") : nullptr;
-      if (into == nullptr) continue;  // its project was deleted, and it with it
+std::string_view HistoryStore::_serialise() {
+  // Records set aside by loading go back in their places: each list is laid out as the file's
+  // items, typed records and set-aside values in order, and each set-aside value lands where
+  // its place says, as when loading took it out.
+  struct Lists {
+    Inserts top;
+    std::unordered_map<std::string, Inserts> antibodies, layouts;
+  } lists;
+  if (!_set_aside.empty()) {
+    // Items of one list: the ids of its typed records, then the set-aside values inserted.
+    struct Item {
+      const std::string* id;  // null for a set-aside value
+      const Json* value;
+    };
+    std::unordered_map<std::string, std::vector<Item>> items;  // by list
+    const auto list_of = [&](const SetAside& s) -> std::vector<Item>* {
+      const std::string key = (s.layout ? "l:" : "a:") + s.project;
+      auto found = items.find(key);
+      if (found != items.end()) return &found->second;
+      std::vector<Item> list;
+      if (s.project.empty()) {
+        for (const auto& p : _projects) list.push_back({&p.id, nullptr});
+      } else {
+        const auto owner = std::find_if(_projects.begin(), _projects.end(),
+                                        [&](const ProjectRecord& p) { return p.id == s.project; });
+        if (owner == _projects.end()) return nullptr;  // its project was deleted, and it with it
+        if (s.layout)
+          for (const auto& l : owner->layouts) list.push_back({&l.id, nullptr});
+        else
+          for (const auto& a : owner->antibodies) list.push_back({&a.id, nullptr});
+      }
+      return &items.emplace(key, std::move(list)).first->second;
+    };
+    const SetAside* prev = nullptr;
+    std::size_t prev_at = 0;
+    for (const auto& s : _set_aside) {
+      std::vector<Item>* into = list_of(s);
+      if (into == nullptr) continue;
+      std::size_t at;
+      if (prev != nullptr && prev->project == s.project && prev->layout == s.layout &&
+          prev->after == s.after) {
+        at = prev_at + 1;
+      } else if (s.after.empty()) {
+        at = 0;
+      } else {
+        const auto before = std::find_if(into->begin(), into->end(), [&](const Item& i) {
+          return i.id != nullptr && *i.id == s.after;
+        });
+        at = before != into->end() ? static_cast<std::size_t>(before - into->begin()) + 1 : s.index;
+      }
+      at = std::min(at, into->size());
+      into->insert(into->begin() + static_cast<std::ptrdiff_t>(at), Item{nullptr, &s.value});
+      prev = &s;
+      prev_at = at;
     }
-    std::size_t at;
-    if (prev != nullptr && prev->project == s.project && prev->after == s.after) {
-      at = prev_at + 1;
-    } else if (s.after.empty()) {
-      at = 0;
-    } else {
-      const auto before = std::find_if(into->begin(), into->end(),
-                                       [&](const Json& r) { return _has_id(r, s.after); });
-      at = before != into->end() ? static_cast<std::size_t>(before - into->begin()) + 1 : s.index;
+    // Each set-aside value goes before the typed record that follows it in its list.
+    for (const auto& [key, list] : items) {
+      Inserts* ins = key == "a:" || key == "l:" ? &lists.top
+                     : key[0] == 'l'            ? &lists.layouts[key.substr(2)]
+                                                : &lists.antibodies[key.substr(2)];
+      std::size_t typed = 0;
+      for (const auto& i : list) {
+        if (i.id != nullptr) ++typed;
+        else ins->items.emplace_back(typed, i.value);
+      }
     }
-    at = std::min(at, into->size());
-    into->insert(into->begin() + static_cast<std::ptrdiff_t>(at), s.value);
-    prev = &s;
-    prev_at = at;
   }
-  return list;
+  const auto inserts = [](const std::unordered_map<std::string, Inserts>& m,
+                          const std::string& id) -> const Inserts* {
+    const auto it = m.find(id);
+    return it != m.end() ? &it->second : nullptr;
+  };
+
+  Json doc = _top;
+  doc["version"] = SCHEMA_VERSION;
+  doc["projects"] = nullptr;
+  PrettyJsonWriter w(_text);
+  w.begin_object();
+  for (auto it = doc.begin(); it != doc.end(); ++it) {
+    w.key(it.key());
+    if (it.key() != "projects") {
+      w.value(it.value());
+      continue;
+    }
+    w.begin_array();
+    std::size_t next = 0;
+    for (std::size_t i = 0; i <= _projects.size(); ++i) {
+      while (next < lists.top.items.size() && lists.top.items[next].first <= i)
+        w.value(*lists.top.items[next++].second);
+      if (i == _projects.size()) break;
+      const ProjectRecord& p = _projects[i];
+      write_project(w, p, inserts(lists.antibodies, p.id), inserts(lists.layouts, p.id));
+    }
+    w.end_array();
+  }
+  w.end_object();
+  return w.text();
 }
 
 void HistoryStore::save() {
   if (_read_only) throw FileError(path, "opened read-only; nothing is saved");
-  // Serialise before any file is touched; "projects" is lent to the document, not copied,
-  // unless records set aside by loading go back among them.
-  Json doc = _top;
-  doc["version"] = SCHEMA_VERSION;
-  std::string_view text;
-  if (!_set_aside.empty()) {
-    doc["projects"] = _with_set_aside();
-    text = dump_pretty(doc, _text);
-  } else {
-    doc["projects"] = Json(std::move(projects));
-    try {
-      text = dump_pretty(doc, _text);
-    } catch (...) {
-      projects = std::move(doc["projects"].get_ref<Json::array_t&>());
-      throw;
-    }
-    projects = std::move(doc["projects"].get_ref<Json::array_t&>());
-  }
+  // Serialise before any file is touched.
+  const std::string_view text = _serialise();
 
   const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
   std::error_code ec;
@@ -597,65 +688,58 @@ std::string HistoryStore::_new_id(std::string_view prefix) {
   return id;
 }
 
-void HistoryStore::_touch_project(Json& project) {
-  project["updated"] = utc_now();
+ProjectRecord* HistoryStore::_project(std::string_view project_id) {
+  return _record(&_projects, project_id);
 }
 
-Json& HistoryStore::add_project(std::string_view name) {
-  projects.push_back(_project_record(
+const ProjectRecord* HistoryStore::project(std::string_view project_id) const {
+  return const_cast<HistoryStore*>(this)->_project(project_id);
+}
+
+const AntibodyRecord* HistoryStore::antibody(std::string_view project_id,
+                                             std::string_view antibody_id) const {
+  const ProjectRecord* p = project(project_id);
+  return p != nullptr ? p->antibody(antibody_id) : nullptr;
+}
+
+const LayoutRecord* HistoryStore::layout(std::string_view project_id,
+                                         std::string_view layout_id) const {
+  const ProjectRecord* p = project(project_id);
+  return p != nullptr ? p->layout(layout_id) : nullptr;
+}
+
+const ProjectRecord& HistoryStore::add_project(std::string_view name) {
+  _projects.push_back(_project_record(
       _new_id("p"), name.empty() ? std::string(UNTITLED_PROJECT) : std::string(name), utc_now()));
-  return projects.back();
+  return _projects.back();
 }
 
-std::vector<ProjectView> HistoryStore::project_views() const {
-  return std::vector<ProjectView>(projects.begin(), projects.end());
-}
-
-ProjectView HistoryStore::project(std::string_view project_id) const {
-  for (const auto& p : projects)
-    if (_has_id(p, project_id)) return ProjectView(&p);
-  return {};
-}
-
-AntibodyView HistoryStore::antibody(std::string_view project_id,
-                                    std::string_view antibody_id) const {
-  return project(project_id).antibody(antibody_id);
-}
-
-LayoutView HistoryStore::layout(std::string_view project_id, std::string_view layout_id) const {
-  return project(project_id).layout(layout_id);
-}
-
-Json* HistoryStore::get_project(std::string_view project_id) {
-  for (auto& p : projects)
-    if (_has_id(p, project_id)) return &p;
-  return nullptr;
-}
-
-std::optional<Json> HistoryStore::delete_project(std::string_view project_id) {
-  const auto it = std::find_if(projects.begin(), projects.end(),
-                               [&](const Json& p) { return _has_id(p, project_id); });
-  if (it == projects.end()) return std::nullopt;
-  Json removed = std::move(*it);
-  projects.erase(it);
+std::optional<ProjectRecord> HistoryStore::delete_project(std::string_view project_id) {
+  const auto it = _find(_projects, project_id);
+  if (project_id.empty() || it == _projects.end()) return std::nullopt;
+  ProjectRecord removed = std::move(*it);
+  _projects.erase(it);
   return removed;
 }
 
-Json* HistoryStore::update_project(std::string_view project_id,
-                                   const std::optional<std::string>& name) {
-  Json* p = get_project(project_id);
+const ProjectRecord* HistoryStore::update_project(std::string_view project_id,
+                                                  const std::optional<std::string>& name) {
+  ProjectRecord* p = _project(project_id);
   if (p == nullptr) return nullptr;
-  if (name) (*p)["name"] = *name;
-  _touch_project(*p);
+  if (name) {
+    p->name = *name;
+    mark_set(*p, ProjectRecord::name_key);
+  }
+  _touch(*p);
   return p;
 }
 
 ProjectSnapshot HistoryStore::snapshot_project(std::string_view project_id) const {
   ProjectSnapshot snap{std::string(project_id), 0, std::nullopt};
-  for (std::size_t i = 0; i < projects.size(); ++i)
-    if (_has_id(projects[i], project_id)) {
+  for (std::size_t i = 0; i < _projects.size(); ++i)
+    if (!project_id.empty() && _projects[i].id == project_id) {
       snap.index = i;
-      snap.record = projects[i];
+      snap.record = _projects[i];
       break;
     }
   return snap;
@@ -669,369 +753,354 @@ void HistoryStore::restore_projects(const std::vector<ProjectSnapshot>& snapshot
   std::stable_sort(back.begin(), back.end(),
                    [](const auto* a, const auto* b) { return a->index < b->index; });
   for (const auto* s : back)
-    projects.insert(projects.begin() + long(std::min(s->index, projects.size())), *s->record);
+    _projects.insert(_projects.begin() + long(std::min(s->index, _projects.size())), *s->record);
 }
 
 namespace {
 
-bool _same_but_stamps(const Json& a, const Json& b) {
-  if (a.type() != b.type()) return false;
-  if (a.is_array()) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-      if (!_same_but_stamps(a[i], b[i])) return false;
-    return true;
-  }
-  if (!a.is_object()) return a == b;
-  auto ia = a.begin(), ib = b.begin();
-  auto skip = [](Json::const_iterator& it, const Json& j) {
-    while (it != j.end() && it.key() == "updated") ++it;
+// Two records alike but for their "updated" stamps.
+bool _same_but_stamps(const AntibodyRecord& a, const AntibodyRecord& b) {
+  return a.id == b.id && a.name == b.name && a.chains == b.chains && a.title == b.title &&
+         a.adc == b.adc && a.adc_method == b.adc_method && a.created == b.created &&
+         a.stored == b.stored;
+}
+
+bool _same_but_stamps(const LayoutRecord& a, const LayoutRecord& b) {
+  const auto fields = [](const LayoutRecord& l) {
+    return std::tie(l.id, l.name, l.rows, l.cols, l.cells, l.show_codes, l.show_legend,
+                    l.name_font, l.target_font, l.legend_font, l.name_size, l.target_size,
+                    l.legend_size, l.legend_pos, l.created, l.stored);
   };
-  for (;; ++ia, ++ib) {
-    skip(ia, a);
-    skip(ib, b);
-    if (ia == a.end() || ib == b.end()) return ia == a.end() && ib == b.end();
-    if (ia.key() != ib.key() || !_same_but_stamps(*ia, *ib)) return false;
-  }
+  return fields(a) == fields(b);
+}
+
+template <typename R>
+bool _same_lists(const std::vector<R>& a, const std::vector<R>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const R& x, const R& y) { return _same_but_stamps(x, y); });
+}
+
+bool _same_but_stamps(const ProjectRecord& a, const ProjectRecord& b) {
+  return a.id == b.id && a.name == b.name && a.created == b.created &&
+         _same_lists(a.antibodies, b.antibodies) && a.target_colors == b.target_colors &&
+         a.auto_target_colors == b.auto_target_colors && a.drug_colors == b.drug_colors &&
+         a.auto_drug_colors == b.auto_drug_colors && _same_lists(a.layouts, b.layouts) &&
+         a.stored == b.stored;
 }
 
 }  // namespace
 
 bool HistoryStore::unchanged_since(const ProjectSnapshot& snapshot) const {
-  const ProjectView now = project(snapshot.id);
-  if (!now || !snapshot.record) return !now && !snapshot.record;
-  return _same_but_stamps(now.record(), *snapshot.record);
+  const ProjectRecord* now = project(snapshot.id);
+  if (now == nullptr || !snapshot.record) return now == nullptr && !snapshot.record;
+  return _same_but_stamps(*now, *snapshot.record);
 }
 
-Json* HistoryStore::duplicate_project(std::string_view project_id) {
-  const auto src = std::find_if(projects.begin(), projects.end(),
-                                [&](const Json& p) { return _has_id(p, project_id); });
-  if (src == projects.end()) return nullptr;
-  const Json& old = *src;
+const ProjectRecord* HistoryStore::duplicate_project(std::string_view project_id) {
+  const auto src = _find(_projects, project_id);
+  if (project_id.empty() || src == _projects.end()) return nullptr;
+  const ProjectRecord& old = *src;
   const std::string now = utc_now();
 
-  Json antibodies = Json::array();
+  ProjectRecord p = _project_record(_new_id("p"), old.name + " copy", now);
   std::vector<std::pair<std::string, std::string>> new_ids;  // old antibody id → copy's id
-  if (const Json* list = _array_at(old, "antibodies")) {
-    for (const auto& ab : *list) {
-      if (!ab.is_object()) continue;
-      Json copy =
-          _antibody_copy(ab, _new_id("a"), ab.contains("name") ? ab["name"] : Json(""), now);
-      if (ab.contains("id") && ab["id"].is_string())
-        new_ids.emplace_back(ab["id"].get<std::string>(), copy["id"].get<std::string>());
-      antibodies.push_back(std::move(copy));
-    }
+  p.antibodies.reserve(old.antibodies.size());
+  for (const auto& ab : old.antibodies) {
+    AntibodyRecord copy = _antibody_copy(ab, _new_id("a"), ab.name, now);
+    new_ids.emplace_back(ab.id, copy.id);
+    p.antibodies.push_back(std::move(copy));
   }
-
-  Json layouts = Json::array();
-  if (const Json* list = _array_at(old, "layouts")) {
-    for (const auto& layout : *list) {
-      if (!layout.is_object()) continue;
-      Json cells = Json::array();
-      if (const Json* rows = _array_at(layout, "cells")) {
-        for (const auto& row : *rows) {
-          Json new_row = Json::array();
-          if (row.is_array()) {
-            for (const auto& cell : row) {
-              const auto hit = std::find_if(new_ids.begin(), new_ids.end(), [&](const auto& m) {
-                return cell.is_string() && cell.get_ref<const std::string&>() == m.first;
-              });
-              new_row.push_back(hit != new_ids.end() ? Json(hit->second) : Json());
-            }
-          }
-          cells.push_back(std::move(new_row));
-        }
+  for (const auto& layout : old.layouts) {
+    LayoutGrid cells;
+    for (const auto& row : layout.cells) {
+      auto& new_row = cells.emplace_back();
+      for (const auto& cell : row) {
+        const auto hit = std::find_if(new_ids.begin(), new_ids.end(),
+                                      [&](const auto& m) { return cell && *cell == m.first; });
+        new_row.push_back(hit != new_ids.end() ? std::optional(hit->second) : std::nullopt);
       }
-      layouts.push_back(_layout_copy(layout, _new_id("l"),
-                                     layout.contains("name") ? layout["name"] : Json(""),
-                                     std::move(cells), now));
     }
+    p.layouts.push_back(_layout_copy(layout, _new_id("l"), layout.name, std::move(cells), now));
   }
-
-  Json p = _project_record(_new_id("p"), str_field(old, "name") + " copy", now);
-  p["antibodies"] = std::move(antibodies);
-  for (const char* key : {"target_colors", "auto_target_colors", "drug_colors", "auto_drug_colors"})
-    p[key] = _map_copy(old, key);
-  p["layouts"] = std::move(layouts);
-  const auto at = projects.insert(src + 1, std::move(p));
+  p.target_colors = old.target_colors;
+  p.auto_target_colors = old.auto_target_colors;
+  p.drug_colors = old.drug_colors;
+  p.auto_drug_colors = old.auto_drug_colors;
+  const auto at = _projects.insert(src + 1, std::move(p));
   return &*at;
 }
 
-namespace {
-// A copy of one colour map of a project, or an empty map when the project is missing.
-Json _colors_of(const std::vector<Json>& projects, std::string_view project_id, const char* key) {
-  const auto p = std::find_if(projects.begin(), projects.end(),
-                              [&](const Json& r) { return _has_id(r, project_id); });
-  return p != projects.end() ? _map_copy(*p, key) : Json::object();
+std::map<std::string, std::string> HistoryStore::get_target_colors(
+    std::string_view project_id) const {
+  const ProjectRecord* p = project(project_id);
+  return p != nullptr ? color_map(p->target_colors) : std::map<std::string, std::string>{};
 }
 
-// Replaces one colour map of a project with a copy of `colors`; null when it is missing.
-Json* _replace_colors(Json* project, const char* key, const Json& colors) {
-  if (project == nullptr) return nullptr;
-  Json& stored = (*project)[key];
-  stored = colors;
-  return &stored;
+std::map<std::string, std::string> HistoryStore::get_auto_target_colors(
+    std::string_view project_id) const {
+  const ProjectRecord* p = project(project_id);
+  return p != nullptr ? color_map(p->auto_target_colors) : std::map<std::string, std::string>{};
+}
+
+DrugColors HistoryStore::get_drug_colors(std::string_view project_id) const {
+  const ProjectRecord* p = project(project_id);
+  return p != nullptr ? drug_color_map(p->drug_colors) : DrugColors{};
+}
+
+std::map<std::string, std::string> HistoryStore::get_auto_drug_colors(
+    std::string_view project_id) const {
+  const ProjectRecord* p = project(project_id);
+  return p != nullptr ? color_map(p->auto_drug_colors) : std::map<std::string, std::string>{};
+}
+
+namespace {
+// Puts `value` under `key`: in place when the key is there, else last.
+template <typename V> void _put(KeyedList<V>& list, const std::string& key, V value) {
+  for (auto& [k, v] : list)
+    if (k == key) {
+      v = std::move(value);
+      return;
+    }
+  list.emplace_back(key, std::move(value));
+}
+
+template <typename V> void _erase(KeyedList<V>& list, const std::string& key) {
+  list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& e) { return e.first == key; }),
+             list.end());
+}
+
+ColorList _color_list(const std::map<std::string, std::string>& colors) {
+  return ColorList(colors.begin(), colors.end());
 }
 }  // namespace
 
-Json HistoryStore::get_target_colors(std::string_view project_id) const {
-  return _colors_of(projects, project_id, "target_colors");
-}
-
-Json HistoryStore::get_auto_target_colors(std::string_view project_id) const {
-  return _colors_of(projects, project_id, "auto_target_colors");
-}
-
-Json HistoryStore::get_drug_colors(std::string_view project_id) const {
-  return _colors_of(projects, project_id, "drug_colors");
-}
-
-Json HistoryStore::get_auto_drug_colors(std::string_view project_id) const {
-  return _colors_of(projects, project_id, "auto_drug_colors");
-}
-
-Json* HistoryStore::set_target_color(std::string_view project_id, std::string_view antigen,
-                                     const std::optional<std::string>& color) {
-  Json* p = get_project(project_id);
+const ColorList* HistoryStore::set_target_color(std::string_view project_id,
+                                                std::string_view antigen,
+                                                const std::optional<std::string>& color) {
+  ProjectRecord* p = _project(project_id);
   const std::string key = norm_key(antigen);
   if (p == nullptr || key.empty()) return nullptr;
-  Json& colors = _ensure_object(*p, "target_colors");
-  if (color && !color->empty()) colors[key] = *color;
-  else colors.erase(key);
-  _touch_project(*p);
-  return &(*p)["target_colors"];
+  if (color && !color->empty()) _put(p->target_colors, key, *color);
+  else _erase(p->target_colors, key);
+  mark_set(*p, ProjectRecord::target_colors_key);
+  _touch(*p);
+  return &p->target_colors;
 }
 
-Json* HistoryStore::set_auto_target_colors(std::string_view project_id, const Json& colors) {
-  return _replace_colors(get_project(project_id), "auto_target_colors", colors);
+const ColorList* HistoryStore::set_auto_target_colors(
+    std::string_view project_id, const std::map<std::string, std::string>& colors) {
+  ProjectRecord* p = _project(project_id);
+  if (p == nullptr) return nullptr;
+  p->auto_target_colors = _color_list(colors);
+  mark_set(*p, ProjectRecord::auto_target_colors_key);
+  return &p->auto_target_colors;
 }
 
-Json* HistoryStore::set_drug_color(std::string_view project_id, std::string_view payload,
-                                   std::string_view linker, const std::optional<std::string>& color,
-                                   const std::optional<std::string>& inner_color) {
-  Json* p = get_project(project_id);
+const DrugColorList* HistoryStore::set_drug_color(std::string_view project_id,
+                                                  std::string_view payload,
+                                                  std::string_view linker,
+                                                  const std::optional<std::string>& color,
+                                                  const std::optional<std::string>& inner_color) {
+  ProjectRecord* p = _project(project_id);
   const std::string key = drug_key(payload, linker);
   if (p == nullptr || key.empty()) return nullptr;
-  Json& colors = _ensure_object(*p, "drug_colors");
   const bool outer = color && !color->empty();
   const bool inner = inner_color && !inner_color->empty();
   if (outer || inner) {
-    Json entry = Json::object();
-    if (outer) entry["color"] = *color;
-    if (inner) entry["inner_color"] = *inner_color;
-    colors[key] = std::move(entry);
+    DrugColor entry;
+    if (outer) entry.color = *color;
+    if (inner) entry.inner_color = *inner_color;
+    _put(p->drug_colors, key, std::move(entry));
   } else {
-    colors.erase(key);
+    _erase(p->drug_colors, key);
   }
-  _touch_project(*p);
-  return &(*p)["drug_colors"];
+  mark_set(*p, ProjectRecord::drug_colors_key);
+  _touch(*p);
+  return &p->drug_colors;
 }
 
-Json* HistoryStore::set_auto_drug_colors(std::string_view project_id, const Json& colors) {
-  return _replace_colors(get_project(project_id), "auto_drug_colors", colors);
-}
-
-Json* HistoryStore::add_antibody(std::string_view project_id, const AntibodyFields& f) {
-  Json* p = get_project(project_id);
+const ColorList* HistoryStore::set_auto_drug_colors(
+    std::string_view project_id, const std::map<std::string, std::string>& colors) {
+  ProjectRecord* p = _project(project_id);
   if (p == nullptr) return nullptr;
-  Json& list = _ensure_array(*p, "antibodies");
-  const auto given_list = [](const std::optional<Json>& v) {
-    return v && v->is_array() && !v->empty() ? *v : Json::array();
-  };
-  Json ab = Json::object();
-  ab["id"] = _new_id("a");
-  ab["name"] = f.name && !f.name->empty() ? *f.name : auto_antibody_name(list.size() + 1);
-  ab["chains"] = given_list(f.chains);
-  ab["title"] = f.title ? *f.title : std::string();
-  ab["adc"] = given_list(f.adc);
-  ab["adc_method"] =
+  p->auto_drug_colors = _color_list(colors);
+  mark_set(*p, ProjectRecord::auto_drug_colors_key);
+  return &p->auto_drug_colors;
+}
+
+const AntibodyRecord* HistoryStore::add_antibody(std::string_view project_id,
+                                                 const AntibodyFields& f) {
+  ProjectRecord* p = _project(project_id);
+  if (p == nullptr) return nullptr;
+  AntibodyRecord ab;
+  ab.id = _new_id("a");
+  ab.name = f.name && !f.name->empty() ? *f.name : auto_antibody_name(p->antibodies.size() + 1);
+  if (f.chains) ab.chains = *f.chains;
+  ab.title = f.title ? *f.title : std::string();
+  if (f.adc) ab.adc = *f.adc;
+  ab.adc_method =
       f.adc_method && !f.adc_method->empty() ? *f.adc_method : std::string(DEFAULT_ADC_METHOD);
-  Json& added = _append_new(list, std::move(ab), utc_now());
-  _touch_project(*p);
-  return &added;
+  ab.created = ab.updated = utc_now();
+  p->antibodies.push_back(std::move(ab));
+  mark_set(*p, ProjectRecord::antibodies_key);
+  _touch(*p);
+  return &p->antibodies.back();
 }
 
-Json* HistoryStore::get_antibody(std::string_view project_id, std::string_view antibody_id) {
-  return _record(get_project(project_id), "antibodies", antibody_id);
-}
-
-Json* HistoryStore::update_antibody(std::string_view project_id, std::string_view antibody_id,
-                                    const AntibodyFields& f) {
-  Json* p = get_project(project_id);
-  Json* ab = _record(p, "antibodies", antibody_id);
+const AntibodyRecord* HistoryStore::update_antibody(std::string_view project_id,
+                                                    std::string_view antibody_id,
+                                                    const AntibodyFields& f) {
+  ProjectRecord* p = _project(project_id);
+  AntibodyRecord* ab = _record(p != nullptr ? &p->antibodies : nullptr, antibody_id);
   if (ab == nullptr) return nullptr;
-  if (f.name) (*ab)["name"] = *f.name;
-  if (f.chains && !f.chains->is_null()) (*ab)["chains"] = *f.chains;
-  if (f.title) (*ab)["title"] = *f.title;
-  if (f.adc && !f.adc->is_null()) (*ab)["adc"] = *f.adc;
-  if (f.adc_method) (*ab)["adc_method"] = *f.adc_method;
-  (*ab)["updated"] = utc_now();
-  _touch_project(*p);
+  if (f.name) {
+    ab->name = *f.name;
+    mark_set(*ab, AntibodyRecord::name_key);
+  }
+  if (f.chains) {
+    ab->chains = *f.chains;
+    mark_set(*ab, AntibodyRecord::chains_key);
+  }
+  if (f.title) {
+    ab->title = *f.title;
+    mark_set(*ab, AntibodyRecord::title_key);
+  }
+  if (f.adc) {
+    ab->adc = *f.adc;
+    mark_set(*ab, AntibodyRecord::adc_key);
+  }
+  if (f.adc_method) {
+    ab->adc_method = *f.adc_method;
+    mark_set(*ab, AntibodyRecord::adc_method_key);
+  }
+  _touch(*ab);
+  _touch(*p);
   return ab;
 }
 
-std::optional<Json> HistoryStore::delete_antibody(std::string_view project_id,
-                                                  std::string_view antibody_id) {
-  Json* p = get_project(project_id);
-  const Place place = _place(p, "antibodies", antibody_id);
-  if (place.list == nullptr) return std::nullopt;
-  Json removed = std::move(*place.at);
-  place.list->erase(place.at);
+std::optional<AntibodyRecord> HistoryStore::delete_antibody(std::string_view project_id,
+                                                            std::string_view antibody_id) {
+  ProjectRecord* p = _project(project_id);
+  if (p == nullptr || antibody_id.empty()) return std::nullopt;
+  const auto it = _find(p->antibodies, antibody_id);
+  if (it == p->antibodies.end()) return std::nullopt;
+  AntibodyRecord removed = std::move(*it);
+  p->antibodies.erase(it);
   _drop_from_layouts(*p, antibody_id);
   return removed;
 }
 
-Json* HistoryStore::duplicate_antibody(std::string_view project_id, std::string_view antibody_id) {
-  Json* p = get_project(project_id);
-  const Place place = _place(p, "antibodies", antibody_id);
-  if (place.list == nullptr) return nullptr;
-  const Json& ab = *place.at;
-  Json copy = _antibody_copy(ab, _new_id("a"), str_field(ab, "name") + " copy", utc_now());
-  const auto at = place.list->insert(place.at + 1, std::move(copy));
-  _touch_project(*p);
+const AntibodyRecord* HistoryStore::duplicate_antibody(std::string_view project_id,
+                                                       std::string_view antibody_id) {
+  ProjectRecord* p = _project(project_id);
+  if (p == nullptr || antibody_id.empty()) return nullptr;
+  const auto it = _find(p->antibodies, antibody_id);
+  if (it == p->antibodies.end()) return nullptr;
+  AntibodyRecord copy = _antibody_copy(*it, _new_id("a"), it->name + " copy", utc_now());
+  const auto at = p->antibodies.insert(it + 1, std::move(copy));
+  _touch(*p);
   return &*at;
 }
 
-Json* HistoryStore::move_antibody(std::string_view from_project_id, std::string_view antibody_id,
-                                  std::string_view to_project_id) {
-  Json* from = get_project(from_project_id);
-  Json* to = get_project(to_project_id);
-  const Place place = _place(from, "antibodies", antibody_id);
-  if (to == nullptr || place.list == nullptr) return nullptr;
-  Json ab = std::move(*place.at);
-  place.list->erase(place.at);
+const AntibodyRecord* HistoryStore::move_antibody(std::string_view from_project_id,
+                                                  std::string_view antibody_id,
+                                                  std::string_view to_project_id) {
+  ProjectRecord* from = _project(from_project_id);
+  ProjectRecord* to = _project(to_project_id);
+  if (from == nullptr || to == nullptr || antibody_id.empty()) return nullptr;
+  const auto it = _find(from->antibodies, antibody_id);
+  if (it == from->antibodies.end()) return nullptr;
+  AntibodyRecord ab = std::move(*it);
+  from->antibodies.erase(it);
   _drop_from_layouts(*from, antibody_id);
-  ab["updated"] = utc_now();
-  Json& dest = _ensure_array(*to, "antibodies");
-  dest.push_back(std::move(ab));
-  _touch_project(*from);
-  _touch_project(*to);
-  return &dest.back();
+  _touch(ab);
+  to->antibodies.push_back(std::move(ab));
+  mark_set(*to, ProjectRecord::antibodies_key);
+  _touch(*from);
+  _touch(*to);
+  return &to->antibodies.back();
 }
 
-Json* HistoryStore::add_layout(std::string_view project_id, const std::optional<std::string>& name,
-                               std::optional<int> rows, std::optional<int> cols) {
-  Json* p = get_project(project_id);
+const LayoutRecord* HistoryStore::add_layout(std::string_view project_id,
+                                             const std::optional<std::string>& name,
+                                             std::optional<int> rows, std::optional<int> cols) {
+  ProjectRecord* p = _project(project_id);
   if (p == nullptr) return nullptr;
-  Json& list = _ensure_array(*p, "layouts");
-  const int r = rows && *rows > 0 ? *rows : DEFAULT_LAYOUT_GRID.rows;
-  const int c = cols && *cols > 0 ? *cols : DEFAULT_LAYOUT_GRID.cols;
-  Json layout = Json::object();
-  layout["id"] = _new_id("l");
-  layout["name"] = name && !name->empty() ? *name : "Layout " + decimal_text(list.size() + 1);
-  layout["rows"] = r;
-  layout["cols"] = c;
-  layout["cells"] = blank_cells(r, c);
-  layout["show_codes"] = true;
-  layout["show_legend"] = true;
-  Json& added = _append_new(list, std::move(layout), utc_now());
-  _touch_project(*p);
-  return &added;
+  LayoutRecord l;
+  l.id = _new_id("l");
+  l.name = name && !name->empty() ? *name : "Layout " + decimal_text(p->layouts.size() + 1);
+  l.rows = rows && *rows > 0 ? *rows : DEFAULT_LAYOUT_GRID.rows;
+  l.cols = cols && *cols > 0 ? *cols : DEFAULT_LAYOUT_GRID.cols;
+  l.cells = blank_cells(l.rows, l.cols);
+  l.created = l.updated = utc_now();
+  p->layouts.push_back(std::move(l));
+  mark_set(*p, ProjectRecord::layouts_key);
+  _touch(*p);
+  return &p->layouts.back();
 }
 
-Json* HistoryStore::get_layout(std::string_view project_id, std::string_view layout_id) {
-  return _record(get_project(project_id), "layouts", layout_id);
-}
-
-Json* HistoryStore::update_layout(std::string_view project_id, std::string_view layout_id,
-                                  const LayoutUpdate& f) {
-  Json* p = get_project(project_id);
-  Json* layout = _record(p, "layouts", layout_id);
+const LayoutRecord* HistoryStore::update_layout(std::string_view project_id,
+                                                std::string_view layout_id,
+                                                const LayoutUpdate& f) {
+  ProjectRecord* p = _project(project_id);
+  LayoutRecord* layout = _record(p != nullptr ? &p->layouts : nullptr, layout_id);
   if (layout == nullptr) return nullptr;
-  Json& l = *layout;
-  if (f.name) l["name"] = *f.name;
-  if (f.cells && !f.cells->is_null()) l["cells"] = *f.cells;
-  if (f.show_codes) l["show_codes"] = *f.show_codes;
-  if (f.show_legend) l["show_legend"] = *f.show_legend;
-  if (f.name_font) l["name_font"] = *f.name_font;
-  if (f.name_size) l["name_size"] = *f.name_size;
-  if (f.target_font) l["target_font"] = *f.target_font;
-  if (f.target_size) l["target_size"] = *f.target_size;
-  if (f.legend_font) l["legend_font"] = *f.legend_font;
-  if (f.legend_size) l["legend_size"] = *f.legend_size;
-  if (f.legend_pos) l["legend_pos"] = *f.legend_pos;
+  LayoutRecord& l = *layout;
+  const auto set = [&](auto& field, const auto& value, LayoutRecord::Key key) {
+    if (!value) return;
+    field = *value;
+    mark_set(l, key);
+  };
+  set(l.name, f.name, LayoutRecord::name_key);
+  set(l.cells, f.cells, LayoutRecord::cells_key);
+  set(l.show_codes, f.show_codes, LayoutRecord::show_codes_key);
+  set(l.show_legend, f.show_legend, LayoutRecord::show_legend_key);
+  set(l.name_font, f.name_font, LayoutRecord::name_font_key);
+  set(l.name_size, f.name_size, LayoutRecord::name_size_key);
+  set(l.target_font, f.target_font, LayoutRecord::target_font_key);
+  set(l.target_size, f.target_size, LayoutRecord::target_size_key);
+  set(l.legend_font, f.legend_font, LayoutRecord::legend_font_key);
+  set(l.legend_size, f.legend_size, LayoutRecord::legend_size_key);
+  set(l.legend_pos, f.legend_pos, LayoutRecord::legend_pos_key);
   if (f.rows || f.cols) {
     // 0 (and, since a grid cannot have fewer, a negative size) keeps the current one.
     const int rows = f.rows && *f.rows > 0 ? *f.rows : _current_rows(l);
     const int cols = f.cols && *f.cols > 0 ? *f.cols : _current_cols(l);
     _resize_layout(l, rows, cols);
   }
-  l["updated"] = utc_now();
-  _touch_project(*p);
+  _touch(l);
+  _touch(*p);
   return layout;
 }
 
-std::optional<Json> HistoryStore::delete_layout(std::string_view project_id,
-                                                std::string_view layout_id) {
-  Json* p = get_project(project_id);
-  const Place place = _place(p, "layouts", layout_id);
-  if (place.list == nullptr) return std::nullopt;
-  Json removed = std::move(*place.at);
-  place.list->erase(place.at);
-  _touch_project(*p);
+std::optional<LayoutRecord> HistoryStore::delete_layout(std::string_view project_id,
+                                                        std::string_view layout_id) {
+  ProjectRecord* p = _project(project_id);
+  if (p == nullptr || layout_id.empty()) return std::nullopt;
+  const auto it = _find(p->layouts, layout_id);
+  if (it == p->layouts.end()) return std::nullopt;
+  LayoutRecord removed = std::move(*it);
+  p->layouts.erase(it);
+  _touch(*p);
   return removed;
 }
 
-Json* HistoryStore::duplicate_layout(std::string_view project_id, std::string_view layout_id) {
-  Json* p = get_project(project_id);
-  const Place place = _place(p, "layouts", layout_id);
-  if (place.list == nullptr) return nullptr;
-  const Json* cells = _array_at(*place.at, "cells");
-  Json copy = _layout_copy(*place.at, _new_id("l"), str_field(*place.at, "name") + " copy",
-                           cells != nullptr ? *cells : Json::array(), utc_now());
-  const auto at = place.list->insert(place.at + 1, std::move(copy));
-  _touch_project(*p);
+const LayoutRecord* HistoryStore::duplicate_layout(std::string_view project_id,
+                                                   std::string_view layout_id) {
+  ProjectRecord* p = _project(project_id);
+  if (p == nullptr || layout_id.empty()) return nullptr;
+  const auto it = _find(p->layouts, layout_id);
+  if (it == p->layouts.end()) return nullptr;
+  LayoutRecord copy = _layout_copy(*it, _new_id("l"), it->name + " copy", it->cells, utc_now());
+  _copy_raw(*it, copy, {"cells"});
+  const auto at = p->layouts.insert(it + 1, std::move(copy));
+  _touch(*p);
   return &*at;
 }
 
-Json blank_cells(int rows, int cols) {
-  Json grid = Json::array();
-  for (int r = 0; r < rows; ++r) {
-    Json row = Json::array();
-    for (int c = 0; c < cols; ++c) row.push_back(nullptr);
-    grid.push_back(std::move(row));
-  }
-  return grid;
+LayoutGrid blank_cells(int rows, int cols) {
+  return LayoutGrid(static_cast<std::size_t>(std::max(rows, 0)),
+                    std::vector<std::optional<std::string>>(static_cast<std::size_t>(std::max(cols, 0))));
 }
-
-namespace {
-
-void _resize_layout(Json& layout, int rows, int cols) {
-  Json grid = blank_cells(rows, cols);
-  if (const Json* old = _array_at(layout, "cells")) {
-    for (int r = 0; r < rows && r < static_cast<int>(old->size()); ++r) {
-      const Json& old_row = (*old)[static_cast<std::size_t>(r)];
-      if (!old_row.is_array()) continue;
-      for (int c = 0; c < cols && c < static_cast<int>(old_row.size()); ++c)
-        grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] =
-            old_row[static_cast<std::size_t>(c)];
-    }
-  }
-  layout["cells"] = std::move(grid);
-  layout["rows"] = rows;
-  layout["cols"] = cols;
-}
-
-void _drop_from_layouts(Json& project, std::string_view antibody_id) {
-  Json* layouts = _array_at(project, "layouts");
-  if (layouts == nullptr) return;
-  for (auto& layout : *layouts) {
-    Json* cells = _array_at(layout, "cells");
-    if (cells == nullptr) continue;
-    bool hit = false;
-    for (auto& row : *cells) {
-      if (!row.is_array()) continue;
-      for (auto& cell : row) {
-        if (cell.is_string() && cell.get_ref<const std::string&>() == antibody_id) {
-          cell = nullptr;
-          hit = true;
-        }
-      }
-    }
-    if (hit) layout["updated"] = utc_now();
-  }
-}
-
-}  // namespace
 
 }  // namespace mobrik

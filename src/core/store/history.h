@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,22 +60,23 @@ struct FileStamp {
 
 // The history store.
 
-/// Fields of an antibody given to `add_antibody` or `update_antibody`; nullopt (and, for the
-/// two lists, a JSON null) means "not given". "chains" is a list of chain records
-/// (chain_to_json), "adc" a list of payload groups.
+/// Fields of an antibody given to `add_antibody` or `update_antibody`; nullopt means "not
+/// given" (an empty string or list given does replace).
 struct AntibodyFields {
   std::optional<std::string> name = std::nullopt;
-  std::optional<Json> chains = std::nullopt;
+  std::optional<std::vector<ChainRecord>> chains = std::nullopt;
   std::optional<std::string> title = std::nullopt;
-  std::optional<Json> adc = std::nullopt;
+  std::optional<std::vector<AdcGroup>> adc = std::nullopt;
   std::optional<std::string> adc_method = std::nullopt;
 };
 
-/// Fields of a layout given to `update_layout`; nullopt means "not given". `legend_pos` given
-/// as a JSON null returns the legend to automatic placement.
+/// A legend position given to `update_layout`: absent returns the legend to automatic placement.
+using LegendPos = std::optional<std::pair<double, double>>;
+
+/// Fields of a layout given to `update_layout`; nullopt means "not given".
 struct LayoutUpdate {
   std::optional<std::string> name = std::nullopt;
-  std::optional<Json> cells = std::nullopt;
+  std::optional<LayoutGrid> cells = std::nullopt;
   std::optional<bool> show_codes = std::nullopt;
   std::optional<bool> show_legend = std::nullopt;
   std::optional<std::string> name_font = std::nullopt;
@@ -83,7 +85,7 @@ struct LayoutUpdate {
   std::optional<int> target_size = std::nullopt;
   std::optional<std::string> legend_font = std::nullopt;
   std::optional<int> legend_size = std::nullopt;
-  std::optional<Json> legend_pos = std::nullopt;
+  std::optional<LegendPos> legend_pos = std::nullopt;
   std::optional<int> rows = std::nullopt;
   std::optional<int> cols = std::nullopt;
 };
@@ -92,24 +94,22 @@ struct LayoutUpdate {
 /// that it did not exist.
 struct ProjectSnapshot {
   std::string id;
-  std::size_t index = 0;        ///< its place in `HistoryStore::projects` when taken
-  std::optional<Json> record;   ///< absent: no project had that id
+  std::size_t index = 0;                ///< its place in `HistoryStore::projects()` when taken
+  std::optional<ProjectRecord> record;  ///< absent: no project had that id
   bool operator==(const ProjectSnapshot&) const = default;
 };
 
-/// All projects, antibodies and layouts, as the records of history.json. Operations change
-/// memory only; `save` writes the whole file. Returned record pointers point into `projects`
-/// and stay valid until the next operation that adds or removes a record. `projects` holds the
-/// records exactly as the file has them (unknown keys included, so they survive a save); read
-/// them through the views, and change them only through the operations or, for undo, by
-/// putting snapshots back (`restore_projects`).
+/// All projects, antibodies and layouts, as typed records. Operations change memory only;
+/// `save` writes the whole file. Returned record pointers point into the store and stay valid
+/// until the next operation that adds or removes a record. Records keep what of the file they
+/// do not know or cannot type (see StoredForm), so it survives a save. For undo, snapshots of
+/// projects are put back (`restore_projects`).
 class HistoryStore {
  public:
   /// Opens `path` (default: history.json in the data directory) and loads it at once.
   explicit HistoryStore(std::optional<std::filesystem::path> path = std::nullopt);
 
   std::filesystem::path path;
-  std::vector<Json> projects;
 
   /// Called with a one-line message when the store keeps a copy of an unreadable file;
   /// by default the message goes to standard error.
@@ -119,7 +119,11 @@ class HistoryStore {
 
   /// Replaces `projects` with the file's content; never throws. A missing file is an empty
   /// history; a file that cannot be used is one too, and `load_error` says why.
-  const std::vector<Json>& load();
+  const std::vector<ProjectRecord>& load();
+  /// Every project, in file order.
+  const std::vector<ProjectRecord>& projects() const { return _projects; }
+  /// Replaces every project at once (records set aside by loading stay where they were).
+  void set_projects(std::vector<ProjectRecord> projects) { _projects = std::move(projects); }
   /// Why the file that exists could not be used ("" when it was missing or fine). Such a file
   /// is kept as "history.json.unreadable-<UTC stamp>" before the first save replaces it.
   const std::string& load_error() const { return _load_error; }
@@ -147,23 +151,20 @@ class HistoryStore {
   void set_read_only(bool read_only) { _read_only = read_only; }
   bool read_only() const { return _read_only; }
 
-  // Reading: views of the records (see core/records.h), valid until a record is added or
-  // removed. A missing id gives a null view.
+  // Reading: a missing id gives null.
 
-  std::vector<ProjectView> project_views() const;
-  ProjectView project(std::string_view project_id) const;
-  AntibodyView antibody(std::string_view project_id, std::string_view antibody_id) const;
-  LayoutView layout(std::string_view project_id, std::string_view layout_id) const;
+  const ProjectRecord* project(std::string_view project_id) const;
+  const AntibodyRecord* antibody(std::string_view project_id, std::string_view antibody_id) const;
+  const LayoutRecord* layout(std::string_view project_id, std::string_view layout_id) const;
 
   // Changing: each operation returns the changed record (null when something named is
   // missing, and then nothing changes); the interface saves after each change.
 
-  Json& add_project(std::string_view name);
-  Json* get_project(std::string_view project_id);
-  std::optional<Json> delete_project(std::string_view project_id);
-  Json* update_project(std::string_view project_id,
-                       const std::optional<std::string>& name = std::nullopt);
-  Json* duplicate_project(std::string_view project_id);
+  const ProjectRecord& add_project(std::string_view name);
+  std::optional<ProjectRecord> delete_project(std::string_view project_id);
+  const ProjectRecord* update_project(std::string_view project_id,
+                                      const std::optional<std::string>& name = std::nullopt);
+  const ProjectRecord* duplicate_project(std::string_view project_id);
   /// Undo and redo: a copy of the project as it is now, with its place (absent when missing).
   ProjectSnapshot snapshot_project(std::string_view project_id) const;
   /// Puts snapshots taken at one moment back as they were then: each project named is taken
@@ -175,61 +176,69 @@ class HistoryStore {
   bool unchanged_since(const ProjectSnapshot& snapshot) const;
 
   /// Copies of the colour maps; empty when the project is missing.
-  Json get_target_colors(std::string_view project_id) const;
-  Json get_auto_target_colors(std::string_view project_id) const;
-  Json get_drug_colors(std::string_view project_id) const;
-  Json get_auto_drug_colors(std::string_view project_id) const;
+  std::map<std::string, std::string> get_target_colors(std::string_view project_id) const;
+  std::map<std::string, std::string> get_auto_target_colors(std::string_view project_id) const;
+  DrugColors get_drug_colors(std::string_view project_id) const;
+  std::map<std::string, std::string> get_auto_drug_colors(std::string_view project_id) const;
   /// The project's "target_colors" after the change; null when the project is missing or the
   /// key is empty. An empty or absent colour removes the key.
-  Json* set_target_color(std::string_view project_id, std::string_view antigen,
-                         const std::optional<std::string>& color);
-  Json* set_auto_target_colors(std::string_view project_id, const Json& colors);
+  const ColorList* set_target_color(std::string_view project_id, std::string_view antigen,
+                                    const std::optional<std::string>& color);
+  const ColorList* set_auto_target_colors(std::string_view project_id,
+                                          const std::map<std::string, std::string>& colors);
   /// The project's "drug_colors" after the change; null when the project is missing or the drug
   /// key is empty. With neither colour given (non-empty) the entry is removed.
-  Json* set_drug_color(std::string_view project_id, std::string_view payload,
-                       std::string_view linker, const std::optional<std::string>& color,
-                       const std::optional<std::string>& inner_color = std::nullopt);
-  Json* set_auto_drug_colors(std::string_view project_id, const Json& colors);
+  const DrugColorList* set_drug_color(std::string_view project_id, std::string_view payload,
+                                      std::string_view linker,
+                                      const std::optional<std::string>& color,
+                                      const std::optional<std::string>& inner_color = std::nullopt);
+  const ColorList* set_auto_drug_colors(std::string_view project_id,
+                                        const std::map<std::string, std::string>& colors);
 
-  Json* add_antibody(std::string_view project_id, const AntibodyFields& fields = {});
-  Json* get_antibody(std::string_view project_id, std::string_view antibody_id);
-  Json* update_antibody(std::string_view project_id, std::string_view antibody_id,
-                        const AntibodyFields& fields);
-  std::optional<Json> delete_antibody(std::string_view project_id, std::string_view antibody_id);
-  Json* duplicate_antibody(std::string_view project_id, std::string_view antibody_id);
+  const AntibodyRecord* add_antibody(std::string_view project_id, const AntibodyFields& fields = {});
+  const AntibodyRecord* update_antibody(std::string_view project_id, std::string_view antibody_id,
+                                        const AntibodyFields& fields);
+  std::optional<AntibodyRecord> delete_antibody(std::string_view project_id,
+                                                std::string_view antibody_id);
+  const AntibodyRecord* duplicate_antibody(std::string_view project_id,
+                                           std::string_view antibody_id);
   /// The moved antibody (now last in the destination) or null.
-  Json* move_antibody(std::string_view from_project_id, std::string_view antibody_id,
-                      std::string_view to_project_id);
+  const AntibodyRecord* move_antibody(std::string_view from_project_id,
+                                      std::string_view antibody_id,
+                                      std::string_view to_project_id);
 
-  Json* add_layout(std::string_view project_id, const std::optional<std::string>& name = {},
-                   std::optional<int> rows = {}, std::optional<int> cols = {});
-  Json* get_layout(std::string_view project_id, std::string_view layout_id);
-  Json* update_layout(std::string_view project_id, std::string_view layout_id,
-                      const LayoutUpdate& fields);
-  std::optional<Json> delete_layout(std::string_view project_id, std::string_view layout_id);
-  Json* duplicate_layout(std::string_view project_id, std::string_view layout_id);
+  const LayoutRecord* add_layout(std::string_view project_id,
+                                 const std::optional<std::string>& name = {},
+                                 std::optional<int> rows = {}, std::optional<int> cols = {});
+  const LayoutRecord* update_layout(std::string_view project_id, std::string_view layout_id,
+                                    const LayoutUpdate& fields);
+  std::optional<LayoutRecord> delete_layout(std::string_view project_id,
+                                            std::string_view layout_id);
+  const LayoutRecord* duplicate_layout(std::string_view project_id, std::string_view layout_id);
 
  private:
   /// A new id: prefix, nanoseconds since the epoch, the store's counter (at least 3 digits).
   std::string _new_id(std::string_view prefix);
-  void _touch_project(Json& project);
-  std::vector<Json> _migrate_v1(const Json& entries);
+  ProjectRecord* _project(std::string_view project_id);
+  std::vector<ProjectRecord> _migrate_v1(const Json& entries);
   void _keep_unreadable();
-  std::vector<Json> _coerce(Json& projects_in);
+  std::vector<ProjectRecord> _coerce(Json& projects_in);
   bool _unchanged_on_disk() const;
   void _stamp_written(std::string_view text);
-  Json _with_set_aside() const;
+  std::string_view _serialise();
 
   // A record loading could not use, put back in its place when saving: in the project list
-  // (`project` empty) or in that project's antibodies, after the record with id `after` (first
-  // when empty), or at `index` when that record is gone.
+  // (`project` empty) or in that project's antibodies (or layouts), after the record with id
+  // `after` (first when empty), or at `index` when that record is gone.
   struct SetAside {
     std::string project;
+    bool layout = false;
     std::string after;
     std::size_t index = 0;
     Json value;
   };
 
+  std::vector<ProjectRecord> _projects;
   std::uint64_t _counter = 0;
   Json _top = Json::object();  // the file's top-level object apart from "projects"
   std::string _load_error;
@@ -245,7 +254,7 @@ class HistoryStore {
   std::vector<char> _text;  // the buffer of the last text saved, reused
 };
 
-/// A rows × cols grid of empty (null) cells.
-Json blank_cells(int rows, int cols);
+/// A rows × cols grid of empty cells.
+LayoutGrid blank_cells(int rows, int cols);
 
 }  // namespace mobrik

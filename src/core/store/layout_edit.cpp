@@ -62,16 +62,14 @@ std::string grid_change_message(int rows, int cols, int dropped) {
          " no longer fit and came off the sheet.";
 }
 
-Json cells_json(const LayoutCells& cells, int rows, int cols) {
-  Json grid = Json::array();
+LayoutGrid cells_grid(const LayoutCells& cells, int rows, int cols) {
+  LayoutGrid grid;
   for (int r = 0; r < rows; ++r) {
-    Json row = Json::array();
+    auto& row = grid.emplace_back();
     for (int c = 0; c < cols; ++c) {
       const std::size_t i = std::size_t(r) * std::size_t(cols) + std::size_t(c);
-      if (i < cells.size() && cells[i]) row.push_back(*cells[i]);
-      else row.push_back(nullptr);
+      row.push_back(i < cells.size() ? cells[i] : std::nullopt);
     }
-    grid.push_back(std::move(row));
   }
   return grid;
 }

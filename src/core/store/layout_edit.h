@@ -10,9 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "core/base/json_text.h"
+#include "core/store/records.h"
 
 namespace mobrik {
 
@@ -62,8 +60,8 @@ std::string antibody_noun(std::size_t n);
 /// sheet."
 std::string grid_change_message(int rows, int cols, int dropped);
 
-/// The cells as a layout record stores them: `rows` lists of `cols` ids or nulls.
-Json cells_json(const LayoutCells& cells, int rows, int cols);
+/// The cells as a layout record stores them: `rows` lists of `cols` ids or empty cells.
+LayoutGrid cells_grid(const LayoutCells& cells, int rows, int cols);
 
 /// A whole number typed into a box (blanks around it and a sign allowed) held to lo…hi;
 /// absent when the text is not a whole number.

@@ -1,7 +1,5 @@
 #include "core/store/project_colors.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <set>
 
@@ -9,33 +7,33 @@
 #include "core/draw/palette.h"
 
 namespace mobrik {
-std::vector<std::string> project_target_names(const ProjectView& project,
+std::vector<std::string> project_target_names(const ProjectRecord& project,
                                               const std::vector<std::string>& on_screen) {
   std::vector<std::string> names = on_screen;
-  for (const auto& ab : project.antibodies())
-    for (const auto& c : ab.chains()) names.insert(names.end(), c.targets.begin(), c.targets.end());
+  for (const auto& ab : project.antibodies)
+    for (const auto& c : ab.chains) names.insert(names.end(), c.targets.begin(), c.targets.end());
   return names;
 }
 
-std::vector<std::string> project_drug_combos(const ProjectView& project,
+std::vector<std::string> project_drug_combos(const ProjectRecord& project,
                                              const std::vector<AdcGroup>& on_screen) {
   std::vector<std::string> keys;
   const auto add = [&](std::string key) {
     if (!key.empty()) keys.push_back(std::move(key));
   };
   for (const auto& g : on_screen) add(drug_key(g.payload, g.linker));
-  for (const auto& ab : project.antibodies())
-    for (const auto& g : ab.adc()) add(drug_key(g.payload, g.linker));
+  for (const auto& ab : project.antibodies)
+    for (const auto& g : ab.adc) add(drug_key(g.payload, g.linker));
   return keys;
 }
 
-EffectiveTargetColors effective_target_colors(const ProjectView& project,
+EffectiveTargetColors effective_target_colors(const ProjectRecord& project,
                                               const std::vector<std::string>& on_screen) {
-  const auto assigned = project.target_colors();
-  const auto remembered = project.auto_target_colors();
+  const auto assigned = color_map(project.target_colors);
+  const auto remembered = color_map(project.auto_target_colors);
   // The antigens drawn together: the cards on screen, then each stored antibody.
   std::vector<std::vector<std::string>> together{on_screen};
-  for (const auto& ab : project.antibodies()) together.push_back(ab.targets());
+  for (const auto& ab : project.antibodies) together.push_back(ab.targets());
   EffectiveTargetColors out;
   out.remembered =
       auto_target_colors(project_target_names(project, on_screen), assigned, remembered, together);
@@ -45,11 +43,11 @@ EffectiveTargetColors effective_target_colors(const ProjectView& project,
   return out;
 }
 
-EffectiveDrugColors effective_drug_colors(const ProjectView& project,
+EffectiveDrugColors effective_drug_colors(const ProjectRecord& project,
                                           const std::vector<AdcGroup>& on_screen,
                                           const std::vector<std::string>& on_screen_targets) {
-  const DrugColors assigned = project.drug_colors();
-  const auto remembered = project.auto_drug_colors();
+  const DrugColors assigned = drug_color_map(project.drug_colors);
+  const auto remembered = color_map(project.auto_drug_colors);
   // A bead in a VH's or VL's colour would read as part of that domain.
   std::set<std::string> antigen_shades;
   for (const auto& [key, dark] : effective_target_colors(project, on_screen_targets).colors) {
@@ -67,31 +65,24 @@ EffectiveDrugColors effective_drug_colors(const ProjectView& project,
   return out;
 }
 
-ProjectColors project_colors(const ProjectView& project,
+ProjectColors project_colors(const ProjectRecord& project,
                              const std::vector<std::string>& on_screen_targets,
                              const std::vector<AdcGroup>& on_screen_groups) {
   return {effective_target_colors(project, on_screen_targets).colors,
           effective_drug_colors(project, on_screen_groups, on_screen_targets).colors};
 }
 
-namespace {
-Json _json_map(const std::map<std::string, std::string>& m) {
-  Json j = Json::object();
-  for (const auto& [k, v] : m) j[k] = v;
-  return j;
-}
-}  // namespace
-
 bool remember_auto_colors(HistoryStore& store, std::string_view project_id,
                           const std::vector<std::string>& on_screen_targets,
                           const std::vector<AdcGroup>& on_screen_groups) {
-  const ProjectView p = store.project(project_id);
-  if (!p) return false;
-  // Both maps are worked out before either is stored: storing one moves the project's views.
+  const ProjectRecord* found = store.project(project_id);
+  if (found == nullptr) return false;
+  const ProjectRecord& p = *found;
+  // Both maps are worked out before either is stored: storing one changes the project.
   const EffectiveTargetColors targets = effective_target_colors(p, on_screen_targets);
   const EffectiveDrugColors drugs = effective_drug_colors(p, on_screen_groups, on_screen_targets);
-  if (targets.changed) store.set_auto_target_colors(project_id, _json_map(targets.remembered));
-  if (drugs.changed) store.set_auto_drug_colors(project_id, _json_map(drugs.remembered));
+  if (targets.changed) store.set_auto_target_colors(project_id, targets.remembered);
+  if (drugs.changed) store.set_auto_drug_colors(project_id, drugs.remembered);
   return targets.changed || drugs.changed;
 }
 

@@ -19,12 +19,12 @@ namespace mobrik {
 /// The antigen names a project mentions, first seen first, repeats included: `on_screen`
 /// (the cards of the open antibody when this is the active project), then every stored
 /// antibody's chains' targets in order.
-std::vector<std::string> project_target_names(const ProjectView& project,
+std::vector<std::string> project_target_names(const ProjectRecord& project,
                                               const std::vector<std::string>& on_screen = {});
 
 /// The drug keys the project's payload groups use, first seen first, repeats included, empty
 /// keys dropped: `on_screen` (the open antibody's groups), then every stored antibody's "adc".
-std::vector<std::string> project_drug_combos(const ProjectView& project,
+std::vector<std::string> project_drug_combos(const ProjectRecord& project,
                                              const std::vector<AdcGroup>& on_screen = {});
 
 /// Resolved antigen colours, with the remembered automatic hues they were made from.
@@ -36,7 +36,7 @@ struct EffectiveTargetColors {
 
 /// The project's effective antigen colours; see EffectiveTargetColors. Colour maps of the
 /// wrong shape (or entries that are not strings) are read as empty.
-EffectiveTargetColors effective_target_colors(const ProjectView& project,
+EffectiveTargetColors effective_target_colors(const ProjectRecord& project,
                                               const std::vector<std::string>& on_screen = {});
 
 /// Resolved payload colours, with the remembered automatic hues they were made from.
@@ -48,7 +48,7 @@ struct EffectiveDrugColors {
 
 /// The project's effective payload colours; see EffectiveDrugColors. A new payload's hue avoids
 /// both shades of every antigen colour of the project (`on_screen_targets` being the cards').
-EffectiveDrugColors effective_drug_colors(const ProjectView& project,
+EffectiveDrugColors effective_drug_colors(const ProjectRecord& project,
                                           const std::vector<AdcGroup>& on_screen = {},
                                           const std::vector<std::string>& on_screen_targets = {});
 
@@ -60,7 +60,7 @@ struct ProjectColors {
 
 /// The effective colours of a project, with what is on screen (the open antibody's targets and
 /// payload groups when it belongs to this project), without storing anything.
-ProjectColors project_colors(const ProjectView& project,
+ProjectColors project_colors(const ProjectRecord& project,
                              const std::vector<std::string>& on_screen_targets = {},
                              const std::vector<AdcGroup>& on_screen_groups = {});
 

@@ -1,13 +1,14 @@
 #pragma once
 
-// Read-only views over the records of the history (projects, antibodies, layout sheets), so
-// that no reader indexes the stored JSON by key itself. Every accessor is lenient in the same
-// way the store's loader is: a field that is missing or of the wrong type reads as its default
-// (the defaults are given per accessor). A view is a pointer to a record the store owns; it is
-// valid until the next store operation that adds or removes a record, and a default-made
-// ("null") view reads as missing (false in a test, every field its default).
+// The records of the history (projects, antibodies, layout sheets) as typed values. The store
+// owns them and hands them out as const references; only its operations change them, so every
+// reader sees values already checked. Reading is lenient the way the loader is: a stored value
+// of the wrong type reads as the field's default (given per field), and is still written back
+// as it was until the field is set (see StoredForm), so nothing of a file the program did not
+// write is lost by a save.
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,96 +24,118 @@
 
 namespace mobrik {
 
-/// A string field of a record, or "" when the record is no object or the field is missing or
-/// not a string.
-std::string str_field(const Json& record, std::string_view key);
-
-/// The fields every record has.
-class RecordView {
- public:
-  RecordView() = default;
-  /// A view of `record`, which must outlive the view.
-  RecordView(const Json& record) : _r(&record) {}  // NOLINT: views are made from records freely
-  explicit RecordView(const Json* record) : _r(record) {}
-
-  /// True when the view shows a record that is a JSON object.
-  explicit operator bool() const;
-  /// "id", "name", "created", "updated": the string, or "".
-  std::string id() const;
-  std::string name() const;
-  std::string created() const;
-  std::string updated() const;
-  /// True when the record's "id" is the string `id`.
-  bool has_id(std::string_view id) const;
-  /// The stored record itself, for code that works on the file format (copies for undo, tests).
-  const Json& record() const;
-
- protected:
-  const Json* _r = nullptr;
+/// What a record held in history.json beyond its typed fields, so that a save writes back what
+/// nothing changed: the order of its keys, the keys it does not know, and the stored values of
+/// known keys that the typed field cannot hold as written.
+struct StoredForm {
+  /// In `order`: the next key of `extra`.
+  static constexpr std::uint8_t EXTRA = 0xFF;
+  /// The record's keys in file order, each a field's number (the record's Key) or EXTRA. Empty:
+  /// the record's usual keys in their usual order, all present.
+  std::vector<std::uint8_t> order;
+  /// Keys the record does not know, with their values, in file order (null when none).
+  Json extra;
+  /// Known keys whose stored value is written back instead of the typed field's, until the
+  /// field is set (null when none).
+  Json raw;
+  bool operator==(const StoredForm&) const = default;
 };
+
+/// An ordered string-keyed list (a JSON object of the file): the order of its keys is the
+/// order the file keeps.
+template <typename V> using KeyedList = std::vector<std::pair<std::string, V>>;
+using ColorList = KeyedList<std::string>;
+using DrugColorList = KeyedList<DrugColor>;
+
+/// The entry with `key`, or null.
+template <typename V> const V* find_key(const KeyedList<V>& list, std::string_view key) {
+  for (const auto& [k, v] : list)
+    if (k == key) return &v;
+  return nullptr;
+}
 
 /// An antibody: one structure map's chain cards, title and payload groups.
-class AntibodyView : public RecordView {
- public:
-  using RecordView::RecordView;
-  /// "title", or "".
-  std::string title() const;
-  /// The chain cards ("chains"); a value that is not a list gives none, and each element is
-  /// read by `chain_from_json` (non-string fields as "").
-  std::vector<ChainRecord> chains() const;
-  /// The payload groups ("adc"); a group that is not an object is skipped, a field of the wrong
-  /// type counts as absent, a "dar" is rounded to an integer.
-  std::vector<AdcGroup> adc() const;
-  /// "adc_method", or "THIOmab" when missing or not a string.
-  std::string adc_method() const;
+struct AntibodyRecord {
+  enum Key : std::uint8_t { id_key, name_key, chains_key, title_key, adc_key, adc_method_key,
+                            created_key, updated_key };
+  std::string id;
+  std::string name;
+  std::vector<ChainRecord> chains;
+  std::string title;
+  std::vector<AdcGroup> adc;  ///< a stored "dar" rounded to a whole number
+  std::string adc_method = std::string(DEFAULT_ADC_METHOD);
+  std::string created;
+  std::string updated;
+  StoredForm stored;
+
   /// The distinct non-empty antigen names over all chains, in order of first appearance.
   std::vector<std::string> targets() const;
+  bool operator==(const AntibodyRecord&) const = default;
 };
 
+/// The text roles of a layout sheet that carry a style of their own.
+enum class SheetRole { name, target, legend };
+
+/// A sheet's cells as stored: rows of antibody ids or empty cells.
+using LayoutGrid = std::vector<std::vector<std::optional<std::string>>>;
+
 /// A layout sheet: a grid of antibody ids with its display options.
-class LayoutView : public RecordView {
- public:
-  using RecordView::RecordView;
-  /// ("rows", "cols"), each a number floored and held to 1…64 (a damaged file must not ask for
-  /// an absurd grid); 1 where missing or not a finite number.
+struct LayoutRecord {
+  enum Key : std::uint8_t { id_key, name_key, rows_key, cols_key, cells_key, show_codes_key,
+                            show_legend_key, name_font_key, target_font_key, legend_font_key,
+                            name_size_key, target_size_key, legend_size_key, legend_pos_key,
+                            created_key, updated_key };
+  std::string id;
+  std::string name;
+  int rows = 1;  ///< as stored (a positive whole number), else from the number given, else 1
+  int cols = 1;
+  LayoutGrid cells;
+  bool show_codes = true;
+  bool show_legend = true;
+  std::optional<std::string> name_font, target_font, legend_font;
+  std::optional<double> name_size, target_size, legend_size;
+  std::optional<std::pair<double, double>> legend_pos;  ///< absent: automatic placement
+  std::string created;
+  std::string updated;
+  StoredForm stored;
+
+  /// (rows, cols) held to 1…64: a damaged file must not ask for an absurd grid.
   std::pair<int, int> grid() const;
-  /// The cells row-major (grid() rows × cols), each an antibody id or absent (null, "", a
-  /// non-string, or outside the stored rows).
-  std::vector<std::optional<std::string>> cells() const;
+  /// The cells row-major (grid() rows × cols), each an antibody id or absent ("" or outside
+  /// the stored rows).
+  std::vector<std::optional<std::string>> cell_ids() const;
   /// How many stored cells hold an antibody id, over every stored row (the History tree's count).
   std::size_t filled() const;
-  /// "show_codes" / "show_legend": true unless stored as false.
-  bool show_codes() const;
-  bool show_legend() const;
-  /// The style of a text role ("name", "target" or "legend") from "{role}_font" (a non-empty
-  /// string) and "{role}_size" (a positive finite number); unset parts are absent.
-  LabelStyle style(std::string_view role) const;
-  /// "legend_pos" when it is a list of two finite numbers, else absent (automatic placement).
-  std::optional<std::pair<double, double>> legend_pos() const;
+  /// The style of a text role: a non-empty font and a positive finite size; unset parts absent.
+  LabelStyle style(SheetRole role) const;
+  bool operator==(const LayoutRecord&) const = default;
 };
 
 /// A project: its antibodies, layout sheets and colours.
-class ProjectView : public RecordView {
- public:
-  using RecordView::RecordView;
-  /// The antibodies and layouts that are objects, in stored order.
-  std::vector<AntibodyView> antibodies() const;
-  std::vector<LayoutView> layouts() const;
-  /// The antibody or layout with that id, or a null view.
-  AntibodyView antibody(std::string_view id) const;
-  LayoutView layout(std::string_view id) const;
-  /// "target_colors", "auto_target_colors", "auto_drug_colors": key → colour, entries that are
-  /// not strings left out; empty when the map is missing or no object.
-  std::map<std::string, std::string> target_colors() const;
-  std::map<std::string, std::string> auto_target_colors() const;
-  std::map<std::string, std::string> auto_drug_colors() const;
-  /// "drug_colors": each entry that is an object, with its "color" and "inner_color" strings.
-  DrugColors drug_colors() const;
+struct ProjectRecord {
+  enum Key : std::uint8_t { id_key, name_key, created_key, updated_key, antibodies_key,
+                            target_colors_key, auto_target_colors_key, drug_colors_key,
+                            auto_drug_colors_key, layouts_key };
+  std::string id;
+  std::string name;
+  std::string created;
+  std::string updated;
+  std::vector<AntibodyRecord> antibodies;
+  ColorList target_colors;       ///< normalised antigen name → colour
+  ColorList auto_target_colors;  ///< the automatic hues handed out, remembered
+  DrugColorList drug_colors;     ///< drug key → the user's colours
+  ColorList auto_drug_colors;
+  std::vector<LayoutRecord> layouts;
+  StoredForm stored;
+
+  /// The antibody or layout with that id, or null.
+  const AntibodyRecord* antibody(std::string_view id) const;
+  const LayoutRecord* layout(std::string_view id) const;
+  bool operator==(const ProjectRecord&) const = default;
 };
 
-/// `antibody.chains()` and `antibody.adc()` as free functions, for callers that hold a record
-/// (or, for payload groups being edited, a record made of them: {"adc": [...]}).
-std::vector<ChainRecord> stored_chains(const AntibodyView& antibody);
-std::vector<AdcGroup> stored_adc_groups(const AntibodyView& antibody);
+/// A colour list as a map (the form drawings take).
+std::map<std::string, std::string> color_map(const ColorList& list);
+DrugColors drug_color_map(const DrugColorList& list);
 
 }  // namespace mobrik

@@ -23,39 +23,40 @@ std::string _folded(std::string_view text) {
 
 }  // namespace
 
-std::vector<TreeRow> project_tree_rows(const ProjectView& p) {
+std::vector<TreeRow> project_tree_rows(const ProjectRecord& p) {
   std::vector<TreeRow> rows;
-  const std::string pid = p.id();
-  const auto antibodies = p.antibodies();
+  const std::string& pid = p.id;
+  const auto& antibodies = p.antibodies;
+  rows.reserve(antibodies.size() + p.layouts.size() + 2);
   rows.push_back({TreeRowKind::project, 0,
-                  "📁 " + p.name() + "   (" + decimal_text(antibodies.size()) + ")", pid, "",
-                  p.name()});
-  for (const AntibodyView& a : antibodies) {
-    TreeRow row{TreeRowKind::antibody, 1, a.name(), pid, a.id(), a.name()};
+                  "📁 " + p.name + "   (" + decimal_text(antibodies.size()) + ")", pid, "",
+                  p.name});
+  for (const AntibodyRecord& a : antibodies) {
+    TreeRow row{TreeRowKind::antibody, 1, a.name, pid, a.id, a.name};
     row.targets = a.targets();
     if (const std::string targets = _joined(row.targets); !targets.empty())
       row.label += "   ·  " + targets;
-    for (const ChainRecord& c : a.chains()) row.codes.push_back(c.name);
-    row.adc = !a.adc().empty();
+    for (const ChainRecord& c : a.chains) row.codes.push_back(c.name);
+    row.adc = !a.adc.empty();
     rows.push_back(std::move(row));
   }
-  const auto layouts = p.layouts();
+  const auto& layouts = p.layouts;
   if (layouts.empty()) return rows;
   rows.push_back({TreeRowKind::layout_group, 1, "📐 Layouts", pid, ""});
-  for (const LayoutView& l : layouts) {
+  for (const LayoutRecord& l : layouts) {
     const auto [r, c] = l.grid();
     rows.push_back({TreeRowKind::layout, 2,
-                    l.name() + "   ·  " + decimal_text(static_cast<std::size_t>(r)) + "×" +
+                    l.name + "   ·  " + decimal_text(static_cast<std::size_t>(r)) + "×" +
                         decimal_text(static_cast<std::size_t>(c)) + "  (" +
                         decimal_text(l.filled()) + ")",
-                    pid, l.id(), l.name()});
+                    pid, l.id, l.name});
   }
   return rows;
 }
 
 std::vector<TreeRow> tree_rows(const HistoryStore& store) {
   std::vector<TreeRow> rows;
-  for (const ProjectView& p : store.project_views()) {
+  for (const ProjectRecord& p : store.projects()) {
     auto more = project_tree_rows(p);
     rows.insert(rows.end(), std::make_move_iterator(more.begin()),
                 std::make_move_iterator(more.end()));

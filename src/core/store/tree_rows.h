@@ -34,7 +34,7 @@ struct TreeRow {
 std::vector<TreeRow> tree_rows(const HistoryStore& store);
 
 /// The rows of one project, its own row first (the part of `tree_rows` it gives).
-std::vector<TreeRow> project_tree_rows(const ProjectView& project);
+std::vector<TreeRow> project_tree_rows(const ProjectRecord& project);
 
 /// True when `filter` (white space at its ends aside, letters of any case) is empty or part of
 /// the row's name, of one of its chain codes or of one of its targets.

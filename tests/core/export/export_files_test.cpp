@@ -1,4 +1,5 @@
 #include "core/export/export_files.h"
+#include "core/store/history_file.h"
 
 #include <algorithm>
 #include <atomic>
@@ -43,6 +44,14 @@ std::string fake_png(const Scene& scene, double scale, bool transparent) {
   return "PNG " + std::to_string(scale) + (transparent ? " clear " : " white ") + scene.title;
 }
 
+// Records read from their stored form.
+AntibodyRecord ab_rec(Json j) {
+  return antibody_from_json(std::move(j));
+}
+ProjectRecord proj_rec(Json j) {
+  return project_from_json(std::move(j));
+}
+
 Json antibody(const std::string& id, const std::string& name, bool drawable = true) {
   Json ab = {{"id", id}, {"name", name}, {"chains", Json::array()}, {"adc", Json::array()}};
   if (drawable) ab["chains"].push_back(chain_to_json(fixtures::chain("HC1", fixtures::heavy())));
@@ -83,11 +92,11 @@ TEST(SafeFilename, ReplacesWhatFileNamesCannotHold) {
 
 TEST(ExportStem, ProjectAntibodyAndContent) {
   const Json p = lab_project();
-  EXPECT_EQ(export_stem(p, p["antibodies"][0], {}), "Lab_A_Ab 1_full");
+  EXPECT_EQ(export_stem(proj_rec(p), ab_rec(p["antibodies"][0]), {}), "Lab_A_Ab 1_full");
   ExportOptions map_only;
   map_only.sequences = false;
   map_only.legend = false;
-  EXPECT_EQ(export_stem(p, p["antibodies"][0], map_only), "Lab_A_Ab 1_map_no-legend");
+  EXPECT_EQ(export_stem(proj_rec(p), ab_rec(p["antibodies"][0]), map_only), "Lab_A_Ab 1_map_no-legend");
 }
 
 TEST(FreeStem, SkipsUsedStemsAndExistingFilesOfTheWantedTypes) {
@@ -143,8 +152,8 @@ TEST(ExportOne, NamesTooLongForTheFileSystemAreShortenedNotLost) {
     p["antibodies"].push_back(antibody("a2", c.name));
     std::set<std::string> pictures, texts;
     for (const auto& ab : p["antibodies"]) {
-      EXPECT_EQ(export_one(p, ab, dir.path, true, true, pictures, {}, {}, fake_png), 2);
-      EXPECT_EQ(export_txt_one(p, ab, dir.path, texts), 1);
+      EXPECT_EQ(export_one(proj_rec(p), ab_rec(ab), dir.path, true, true, pictures, {}, {}, fake_png), 2);
+      EXPECT_EQ(export_txt_one(proj_rec(p), ab_rec(ab), dir.path, texts), 1);
     }
     const auto names = dir.names();
     ASSERT_EQ(names.size(), 6u);
@@ -172,7 +181,7 @@ TEST(ExportOne, SameNamesInOneRunAndNothingOverwrittenAcrossRuns) {
   const Json p = lab_project();
   std::set<std::string> used;
   for (const auto& ab : p["antibodies"])
-    EXPECT_EQ(export_one(p, ab, dir.path, true, true, used, {}, {}, fake_png), 2);
+    EXPECT_EQ(export_one(proj_rec(p), ab_rec(ab), dir.path, true, true, used, {}, {}, fake_png), 2);
   EXPECT_EQ(dir.names(),
             (std::vector<std::string>{"Lab_A_Ab 1_full.png", "Lab_A_Ab 1_full.svg",
                                       "Lab_A_Ab 1_full_2.png", "Lab_A_Ab 1_full_2.svg"}));
@@ -185,7 +194,7 @@ TEST(ExportOne, SameNamesInOneRunAndNothingOverwrittenAcrossRuns) {
 
   // A second run has a fresh set of used stems and still overwrites nothing.
   std::set<std::string> again;
-  EXPECT_EQ(export_one(p, p["antibodies"][0], dir.path, true, true, again, {}, {}, fake_png), 2);
+  EXPECT_EQ(export_one(proj_rec(p), ab_rec(p["antibodies"][0]), dir.path, true, true, again, {}, {}, fake_png), 2);
   EXPECT_TRUE(fs::exists(dir.path / "Lab_A_Ab 1_full_3.svg"));
   EXPECT_EQ(read_all(dir.path / "Lab_A_Ab 1_full.svg"), first_svg);
   EXPECT_EQ(dir.names().size(), 6u);
@@ -196,7 +205,7 @@ TEST(ExportOne, OnlyAnSvgPresentMovesBothFormatsToTheNextStem) {
   write(dir.path / "Lab_A_Ab 1_full.svg", "someone else's");
   const Json p = lab_project();
   std::set<std::string> used;
-  EXPECT_EQ(export_one(p, p["antibodies"][0], dir.path, true, true, used, {}, {}, fake_png), 2);
+  EXPECT_EQ(export_one(proj_rec(p), ab_rec(p["antibodies"][0]), dir.path, true, true, used, {}, {}, fake_png), 2);
   EXPECT_TRUE(fs::exists(dir.path / "Lab_A_Ab 1_full_2.png"));
   EXPECT_TRUE(fs::exists(dir.path / "Lab_A_Ab 1_full_2.svg"));
   EXPECT_FALSE(fs::exists(dir.path / "Lab_A_Ab 1_full.png"));
@@ -208,9 +217,9 @@ TEST(ExportOne, UndrawableFailingAndMapOnlyAntibodies) {
   const Json p = lab_project();
   std::set<std::string> used;
   EXPECT_EQ(
-      export_one(p, antibody("a3", "LC only", false), dir.path, true, true, used, {}, {}, fake_png),
+      export_one(proj_rec(p), ab_rec(antibody("a3", "LC only", false)), dir.path, true, true, used, {}, {}, fake_png),
       0);
-  EXPECT_EQ(export_one(p, p["antibodies"][0], dir.path, false, false, used, {}, {}, fake_png), 0);
+  EXPECT_EQ(export_one(proj_rec(p), ab_rec(p["antibodies"][0]), dir.path, false, false, used, {}, {}, fake_png), 0);
   EXPECT_TRUE(dir.names().empty());
 
   // A failing encoder costs only its own file and leaves nothing half-written.
@@ -220,7 +229,7 @@ TEST(ExportOne, UndrawableFailingAndMapOnlyAntibodies) {
   };
   ExportOptions map_only;
   map_only.sequences = false;
-  EXPECT_EQ(export_one(p, p["antibodies"][0], dir.path, true, true, used, map_only, {}, broken,
+  EXPECT_EQ(export_one(proj_rec(p), ab_rec(p["antibodies"][0]), dir.path, true, true, used, map_only, {}, broken,
                        &failures),
             1);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"Lab_A_Ab 1_map.svg"});
@@ -230,7 +239,7 @@ TEST(ExportOne, UndrawableFailingAndMapOnlyAntibodies) {
   EXPECT_EQ(read_all(dir.path / "Lab_A_Ab 1_map.svg").find("<rect width="), std::string::npos);
 
   std::set<std::string> fresh;
-  EXPECT_EQ(export_one(p, p["antibodies"][0], dir.path / "missing", false, true, fresh, {}, {},
+  EXPECT_EQ(export_one(proj_rec(p), ab_rec(p["antibodies"][0]), dir.path / "missing", false, true, fresh, {}, {},
                        fake_png, &failures),
             0);
   EXPECT_EQ(failures.size(), 2u);
@@ -244,15 +253,15 @@ TEST(ExportTxtOne, SevenLinesUnderAFreeSeqStem) {
   ab["chains"].push_back(chain_to_json(fixtures::chain("", "")));  // no sequence: left out
   ab["chains"].push_back(chain_to_json(fixtures::chain("B", "DIQM")));
   std::set<std::string> used;
-  EXPECT_EQ(export_txt_one(p, ab, dir.path, used), 1);
-  EXPECT_EQ(export_txt_one(p, ab, dir.path, used), 1);
+  EXPECT_EQ(export_txt_one(proj_rec(p), ab_rec(ab), dir.path, used), 1);
+  EXPECT_EQ(export_txt_one(proj_rec(p), ab_rec(ab), dir.path, used), 1);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"Lab_A_X_seq.txt", "Lab_A_X_seq_2.txt"}));
   const std::string nl(TXT_NEWLINE);
   EXPECT_EQ(read_all(dir.path / "Lab_A_X_seq.txt"),
             "X" + nl + nl + "A" + nl + "EVQL" + nl + nl + "B" + nl + "DIQM" + nl);
 
   ab["chains"] = Json::array();
-  EXPECT_EQ(export_txt_one(p, ab, dir.path, used), 0);
+  EXPECT_EQ(export_txt_one(proj_rec(p), ab_rec(ab), dir.path, used), 0);
 }
 
 TEST(ExportRun, CountsSkipsAndStatusText) {
@@ -260,8 +269,9 @@ TEST(ExportRun, CountsSkipsAndStatusText) {
   Json p = lab_project();
   p["antibodies"].push_back(antibody("a3", "No sequence", false));
   p["antibodies"][2]["chains"] = Json::array();
+  const ProjectRecord rp = proj_rec(p);
   std::vector<ExportItem> items;
-  for (const auto& ab : p["antibodies"]) items.emplace_back(p, ab);
+  for (const auto& ab : rp.antibodies) items.emplace_back(&rp, &ab);
   const ExportResult r = export_antibodies(items, dir.path, {true, false, true}, {}, {fake_png});
   EXPECT_EQ(r.saved, 4);
   EXPECT_EQ(r.skipped, 1);
@@ -277,7 +287,7 @@ TEST(ExportRun, CountsSkipsAndStatusText) {
   // Only an antibody without any sequence: nothing is written.
   TempDir empty;
   const ExportResult none =
-      export_antibodies({{p, p["antibodies"][2]}}, empty.path, {true, true, true}, {}, {fake_png});
+      export_antibodies({{&rp, &rp.antibodies[2]}}, empty.path, {true, true, true}, {}, {fake_png});
   EXPECT_EQ(export_status(none, {}),
             "Saved 0 file(s).  Skipped 1 antibody(ies) with no drawn map.");
   EXPECT_TRUE(empty.names().empty());
@@ -287,10 +297,10 @@ TEST(ExportRun, CountsSkipsAndStatusText) {
 // without a PDF encoder the file is a failure that names it, and the other formats still save.
 TEST(ExportRun, PdfSharesThePicturesStem) {
   TempDir dir;
-  Json p = lab_project();
+  const ProjectRecord rp = proj_rec(lab_project());
   write(dir.path / "Lab_A_Ab 1_full.pdf", "there before");
   std::vector<ExportItem> items;
-  for (const auto& ab : p["antibodies"]) items.emplace_back(p, ab);
+  for (const auto& ab : rp.antibodies) items.emplace_back(&rp, &ab);
   const auto fake_pdf = [](const Scene& scene) { return "%PDF " + scene.title; };
   ExportFormats png_pdf{true, false, false, true};
   const ExportResult r = export_antibodies(items, dir.path, png_pdf, {}, {fake_png, fake_pdf});
@@ -337,17 +347,18 @@ TEST(AtomicWrite, NamesOfUpTo255BytesWork) {
   EXPECT_EQ(dir.names().size(), 6u) << "no temporary file is left";
 }
 
-// Many items of the project `p` (made here), some sharing a name, some without a map.
-std::vector<ExportItem> many_items(Json& p) {
-  p = lab_project();
+// Many items of the project `rp` (made here), some sharing a name, some without a map.
+std::vector<ExportItem> many_items(ProjectRecord& rp) {
+  Json p = lab_project();
   for (int i = 0; i < 16; ++i) {
     std::string id = "b", name = "Ab ";
     id += std::to_string(i);
     name += std::to_string(i % 5);
     p["antibodies"].push_back(antibody(id, name, i % 5 != 0));
   }
+  rp = proj_rec(p);
   std::vector<ExportItem> items;
-  for (const auto& ab : p["antibodies"]) items.emplace_back(p, ab);
+  for (const auto& ab : rp.antibodies) items.emplace_back(&rp, &ab);
   return items;
 }
 
@@ -358,7 +369,7 @@ std::map<std::string, std::string> folder_files(const TempDir& dir) {
 }
 
 TEST(ExportRun, OnEveryCoreWritesWhatOneByOneWrites) {
-  Json p;
+  ProjectRecord p;
   const auto items = many_items(p);
   TempDir serial, parallel;
   write(serial.path / "Lab_A_Ab 1_full.svg", "there before");
@@ -366,9 +377,9 @@ TEST(ExportRun, OnEveryCoreWritesWhatOneByOneWrites) {
   std::set<std::string> used, text_used;
   int saved = 0;
   for (const auto& [project, ab] : items) {
-    saved += export_one(project, ab, serial.path, true, true, used, {}, project_colors(project),
+    saved += export_one(*project, *ab, serial.path, true, true, used, {}, project_colors(*project),
                         fake_png);
-    saved += export_txt_one(project, ab, serial.path, text_used);
+    saved += export_txt_one(*project, *ab, serial.path, text_used);
   }
   ExportControl control;
   control.threads = 4;
@@ -386,7 +397,7 @@ TEST(ExportRun, OnEveryCoreWritesWhatOneByOneWrites) {
 }
 
 TEST(ExportRun, StopLeavesOnlyWholeFiles) {
-  Json p;
+  ProjectRecord p;
   const auto items = many_items(p);
   TempDir dir;
   std::atomic<bool> stop{false};
@@ -410,7 +421,7 @@ TEST(ExportRun, StopLeavesOnlyWholeFiles) {
 // Two runs into one folder at once: whoever loses the race for a name takes the next one, so
 // nothing fails and nothing is overwritten.
 TEST(ExportRun, ConcurrentRunsIntoOneFolderTakeTheNextFreeName) {
-  Json p;
+  ProjectRecord p;
   const auto items = many_items(p);
   TempDir dir;
   ExportResult a, b;

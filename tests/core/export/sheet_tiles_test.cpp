@@ -1,4 +1,5 @@
 #include "core/export/sheet_tiles.h"
+#include "core/store/history_file.h"
 
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,17 @@
 
 namespace mobrik {
 namespace {
+
+// Records read from their stored form.
+AntibodyRecord ab_rec(Json j) {
+  return antibody_from_json(std::move(j));
+}
+LayoutRecord lay_rec(Json j) {
+  return layout_from_json(std::move(j));
+}
+ProjectRecord proj_rec(Json j) {
+  return project_from_json(std::move(j));
+}
 
 using Json = nlohmann::ordered_json;
 
@@ -78,9 +90,9 @@ TEST(TileCaptions, ChainRolesOrCodesThenPayloadLines) {
                               "not a group",
                               {"payload": "DM1", "dar": 2, "color": "#abcdef"}])");
   SceneCache cache;
-  const auto scene = antibody_scene(cache, ab, {}, {}, {});
+  const auto scene = antibody_scene(cache, ab_rec(ab), {}, {}, {});
   ASSERT_NE(scene, nullptr);
-  const auto lines = tile_captions(ab, scene.get(), {});
+  const auto lines = tile_captions(ab_rec(ab), scene.get(), {});
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], plain_line("HC1   HC"));
   EXPECT_EQ(lines[1], plain_line("LC1   LC"));
@@ -91,7 +103,7 @@ TEST(TileCaptions, ChainRolesOrCodesThenPayloadLines) {
   Json broken = ab;
   broken["chains"] = Json::parse(R"([{"name": "LC1", "seq": "DIQMTQSPSSLSASVGDRVTITC"},
                                      {"name": "", "seq": "EVQL"}, {"name": "X9"}])");
-  const auto codes = tile_captions(broken, nullptr, {});
+  const auto codes = tile_captions(ab_rec(broken), nullptr, {});
   ASSERT_EQ(codes.size(), 4u);
   EXPECT_EQ(codes[0], plain_line("LC1"));
   EXPECT_EQ(codes[1], plain_line("X9"));
@@ -100,40 +112,40 @@ TEST(TileCaptions, ChainRolesOrCodesThenPayloadLines) {
 TEST(AntibodyScene, CacheKeyCoversColoursStyleAndStamp) {
   const Json ab = igg_antibody("a1");
   SceneCache cache;
-  const auto first = antibody_scene(cache, ab, {}, {}, {});
+  const auto first = antibody_scene(cache, ab_rec(ab), {}, {}, {});
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(antibody_scene(cache, ab, {}, {}, {}), first);  // served from the cache
+  EXPECT_EQ(antibody_scene(cache, ab_rec(ab), {}, {}, {}), first);  // served from the cache
   EXPECT_EQ(cache.size(), 1u);
   EXPECT_TRUE(first->title.empty());
 
-  const auto recoloured = antibody_scene(cache, ab, {{"her2", "#123456"}}, {}, {});
+  const auto recoloured = antibody_scene(cache, ab_rec(ab), {{"her2", "#123456"}}, {}, {});
   EXPECT_NE(recoloured, first);
-  const auto styled = antibody_scene(cache, ab, {}, {"serif", 15}, {});
+  const auto styled = antibody_scene(cache, ab_rec(ab), {}, {"serif", 15}, {});
   EXPECT_NE(styled, first);
-  const auto drugs = antibody_scene(cache, ab, {}, {}, {{"mmae|vc", {"#111111", {}, true}}});
+  const auto drugs = antibody_scene(cache, ab_rec(ab), {}, {}, {{"mmae|vc", {"#111111", {}, true}}});
   EXPECT_NE(drugs, first);
   EXPECT_EQ(cache.size(), 4u);
 
   Json touched = ab;
   touched["updated"] = "2024-01-02T00:00:00Z";
-  EXPECT_NE(antibody_scene(cache, touched, {}, {}, {}), first);
+  EXPECT_NE(antibody_scene(cache, ab_rec(touched), {}, {}, {}), first);
   EXPECT_EQ(cache.size(), 5u);
 
   // Equal inputs give equal keys whatever the map order they came in.
-  EXPECT_EQ(scene_cache_key(ab, {{"b", "#000001"}, {"a", "#000002"}}, {"mono", 9}, {}),
-            scene_cache_key(ab, {{"a", "#000002"}, {"b", "#000001"}}, {"mono", 9}, {}));
-  EXPECT_NE(scene_cache_key(ab, {}, {std::nullopt, 9}, {}),
-            scene_cache_key(ab, {}, {std::nullopt, 9.5}, {}));
+  EXPECT_EQ(scene_cache_key(ab_rec(ab), {{"b", "#000001"}, {"a", "#000002"}}, {"mono", 9}, {}),
+            scene_cache_key(ab_rec(ab), {{"a", "#000002"}, {"b", "#000001"}}, {"mono", 9}, {}));
+  EXPECT_NE(scene_cache_key(ab_rec(ab), {}, {std::nullopt, 9}, {}),
+            scene_cache_key(ab_rec(ab), {}, {std::nullopt, 9.5}, {}));
 }
 
 TEST(AntibodyScene, UndrawableIsCachedAsNoScene) {
   SceneCache cache;
   Json light_only = igg_antibody("a2");
   light_only["chains"].erase(0);
-  EXPECT_EQ(antibody_scene(cache, light_only, {}, {}, {}), nullptr);
+  EXPECT_EQ(antibody_scene(cache, ab_rec(light_only), {}, {}, {}), nullptr);
   Json no_codes = igg_antibody("a3");
   for (auto& c : no_codes["chains"]) c["name"] = "";
-  EXPECT_EQ(antibody_scene(cache, no_codes, {}, {}, {}), nullptr);
+  EXPECT_EQ(antibody_scene(cache, ab_rec(no_codes), {}, {}, {}), nullptr);
   EXPECT_EQ(cache.size(), 2u);
   EXPECT_EQ(cache.begin()->second, nullptr);
 }
@@ -143,7 +155,7 @@ TEST(AntibodyScene, EmptiesTheCacheOnlyPastSixtyFourEntries) {
   Json ab = {{"id", "a1"}, {"name", "x"}, {"chains", Json::array()}};
   const auto add = [&](int i) {
     ab["updated"] = "stamp " + std::to_string(i);
-    antibody_scene(cache, ab, {}, {}, {});
+    antibody_scene(cache, ab_rec(ab), {}, {}, {});
   };
   for (int i = 0; i < 65; ++i) add(i);
   EXPECT_EQ(cache.size(), 65u);  // the 65th still joins a cache of 64
@@ -158,7 +170,7 @@ TEST(LayoutTiles, FixtureSheetWithEmptyAndUndrawableCells) {
   const Json& project = project_of(history, "p1");
   const Json& layout = project["layouts"][0];
   SceneCache cache;
-  const SheetTiles tiles = layout_tiles(project, layout, cache);
+  const SheetTiles tiles = layout_tiles(proj_rec(project), lay_rec(layout), cache);
   ASSERT_EQ(tiles.size(), 6u);
   ASSERT_TRUE(tiles[0] && tiles[1] && tiles[2] && tiles[3] && tiles[4]);
   EXPECT_FALSE(tiles[5]);
@@ -187,34 +199,34 @@ TEST(LayoutTiles, FixtureSheetWithEmptyAndUndrawableCells) {
   // An antibody that is no longer in the project leaves its cell empty; so does no project.
   Json moved = layout;
   moved["cells"][0][0] = "a999";
-  EXPECT_FALSE(layout_tiles(project, moved, cache)[0]);
-  for (const auto& t : layout_tiles(ProjectView(), layout, cache)) EXPECT_FALSE(t);
+  EXPECT_FALSE(layout_tiles(proj_rec(project), lay_rec(moved), cache)[0]);
+  for (const auto& t : layout_tiles(ProjectRecord(), lay_rec(layout), cache)) EXPECT_FALSE(t);
 }
 
 TEST(LayoutRecord, OptionsStylesCellsAndDamagedFields) {
   Json layout = Json::parse(R"({"id": "l1", "name": "S", "rows": 2, "cols": 2,
       "cells": [["a1", null], ["a2"]], "name_font": "serif", "name_size": 13,
       "target_size": null, "legend_font": "", "legend_size": 20, "legend_pos": [0.25, 1.5]})");
-  const SheetOptions o = layout_sheet_options(layout, 900, true);
+  const SheetOptions o = layout_sheet_options(lay_rec(layout), 900, true);
   EXPECT_TRUE(o.show_codes);  // absent: true
   EXPECT_TRUE(o.show_legend);
   EXPECT_EQ(o.name_style, (LabelStyle{"serif", 13}));
   EXPECT_EQ(o.legend_style, (LabelStyle{std::nullopt, 20}));
-  EXPECT_EQ(LayoutView(layout).style("target"), LabelStyle{});
+  EXPECT_EQ(lay_rec(layout).style(SheetRole::target), LabelStyle{});
   EXPECT_EQ(o.legend_pos, (std::pair{0.25, 1.5}));
   EXPECT_DOUBLE_EQ(o.width, 900);
   EXPECT_TRUE(o.transparent);
-  EXPECT_EQ(LayoutView(layout).cells(),
+  EXPECT_EQ(lay_rec(layout).cell_ids(),
             (std::vector<std::optional<std::string>>{"a1", std::nullopt, "a2", std::nullopt}));
 
   layout["show_codes"] = false;
   layout["legend_pos"] = nullptr;
   layout["rows"] = "two";
   layout["cells"] = "none";
-  EXPECT_FALSE(layout_sheet_options(layout).show_codes);
-  EXPECT_FALSE(layout_sheet_options(layout).legend_pos);
-  EXPECT_EQ(LayoutView(layout).grid(), (std::pair{1, 2}));
-  EXPECT_EQ(LayoutView(layout).cells().size(), 2u);
+  EXPECT_FALSE(layout_sheet_options(lay_rec(layout)).show_codes);
+  EXPECT_FALSE(layout_sheet_options(lay_rec(layout)).legend_pos);
+  EXPECT_EQ(lay_rec(layout).grid(), (std::pair{1, 2}));
+  EXPECT_EQ(lay_rec(layout).cell_ids().size(), 2u);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // V domains of other species and T-cell receptors, from germline V+J assemblies that the motifs
 // were not derived from (tests/data/germline_v.tsv: IMGT's human, mouse and rabbit V, D and J
 // genes, pig and cow V genes, in-frame functional and ORF alleles; genes split by name, this
-// half held out; the pig and cow V genes joined to human J genes of their locus), alone, before
-// a human constant domain and in scFvs of either domain order.
+// half held out; the pig and cow V genes joined to human J genes of their locus; T-cell
+// receptor alpha, beta, gamma and delta V+J of human, mouse and rabbit), alone, before a human
+// constant domain and in scFvs of either domain order.
 #include <algorithm>
 #include <fstream>
 #include <map>
@@ -126,22 +127,31 @@ TEST(GermlineV, BothDomainsOfAnScFvInEitherOrder) {
 }
 
 TEST(GermlineV, TCellReceptorDomainsAreNotAntibodyDomains) {
-  std::map<std::string, int> antibody, right, total;
+  // Alpha and beta chains typed "Vα" and "Vβ"; a gamma or delta chain's V is neither and stays
+  // unknown (a few delta V genes are alpha V genes as well, TRAV/DV).
+  std::map<std::string, int> antibody, right, other, total;
   for (const auto& g : read_germlines()) {
     if (is_antibody(g)) continue;
     const auto segs = annotate_chain(g.seq);
-    const std::string want = g.type == "TRA" ? "Vα" : "Vβ";
+    const std::string want = g.type == "TRA" ? "Vα" : g.type == "TRB" ? "Vβ" : "";
     ++total[g.type];
     for (const auto& s : segs) {
-      antibody[g.type] += s.kind == "V" && (s.subtype == "VH" || s.subtype == "VL");
-      right[g.type] += s.kind == "V" && s.subtype == want;
+      if (s.kind != "V") continue;
+      antibody[g.type] += s.subtype == "VH" || s.subtype == "VL";
+      right[g.type] += s.subtype == want;
+      other[g.type] += (s.subtype == "Vα" || s.subtype == "Vβ") && s.subtype != want;
     }
   }
-  for (const char* type : {"TRA", "TRB"}) {
-    SCOPED_TRACE(type);
-    ASSERT_GT(total[type], 0);
-    EXPECT_LE(antibody[type] * 100, total[type] * 10);
-    EXPECT_GE(right[type] * 100, total[type] * 80);
+  const struct {
+    const char* type;
+    int most_antibody, least_right, most_other;  // per cent
+  } expected[] = {{"TRA", 10, 80, 5}, {"TRB", 10, 80, 5}, {"TRG", 15, 0, 5}, {"TRD", 15, 0, 15}};
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.type);
+    ASSERT_GT(total[e.type], 0);
+    EXPECT_LE(antibody[e.type] * 100, total[e.type] * e.most_antibody);
+    EXPECT_GE(right[e.type] * 100, total[e.type] * e.least_right);
+    EXPECT_LE(other[e.type] * 100, total[e.type] * e.most_other);
   }
 }
 
@@ -232,8 +242,24 @@ TEST(GermlineV, DomainStartsBehindALinker) {
 }
 
 TEST(GermlineV, NoVDomainInOtherIgFoldsOrLinkers) {
-  // Human TRAC and TRBC1 (IMGT, exon 1), the obscurin and titin domains, the constant
-  // references and long linkers.
+  // Human TRAC and TRBC1 (IMGT, exon 1), constant regions of other species that no reference
+  // places (IMGT: mouse IGKC*01, IGHG1*01 and IGHM*01), the obscurin and titin domains, the
+  // constant references and long linkers.
+  const std::string mouse_kappa =
+      "RADVAPTVSIFPPSSEQLTSGGASVVCFMNNFYPRDINVKWKIDGSERQGGVLNSWTDQDSKDSTYSMSSTLTLTKAEYEQHNSYTCE"
+      "ATHRTSASPIVKSFNRNEC";
+  const std::string mouse_igg1 =
+      "AKTTPPSVYPLAPGSAAQTNSMVTLGCLVKGYFPEPVTVTWNSGSLSSGVHTFPAVLESDLYTLSSSVTVPSSPRPSETVTCNVAHPA"
+      "SSTKVDKKIVPRDCGCKPCICTVPEVSSVFIFPPKPKDVLTITLTPKVTCVVVDISKDDPEVQFSWFVDDVEVHTAQTQPREEQFNST"
+      "FRSVSELPIMHQDWLNGKEFKCRVNSAAFPAPIEKTISKTKGRPKAPQVYTIPPPKEQMAKDKVSLTCMITDFFPEDITVEWQWNGQPA"
+      "ENYKNTQPIMNTNGSYFVYSKLNVQKSNWEAGNTFTCSVLHEGLHNHHTEKSLSHSPGK";
+  const std::string mouse_igm =
+      "ESQSFPNVFPLVSCESPLSDKNLVAMGCLARDFLPSTISFTWNYQNNTEVIQGIRTFPTLRTGGKYLATSQVLLSPKSILEGSDEYLV"
+      "CKIHYGGKNRDLHVPIPAVAEMNPNVNVFVPPRDGFSGPAPRKSKLICEATNFTPKPITVSWLKDGKLVESGFTTDPVTIENKGSTPQ"
+      "TYKVISTLTISEIDWLNLNVYTCRVDHRGLTFLKNVSSTCAASPSTDILTFTIPPSFADIFLSKSANLTCLVSNLATYETLNISWASQ"
+      "SGEPLETKIKIMESHPNGTFSAKGVASVCVEDWNNRKEFVCTVTHRDLPSPQKKFISKPNEVHKHPPAVYLLPPAREQLNLRESATVTC"
+      "LVKGFSPADISVQWLQRGQLLPQEKYVTSAPMPEPGAPGFYFTHSILTVTEEEWNSGETYTCVVGHEALPHLVTERTVDKSTGKPTLYN"
+      "VSLIMSDTGGTCY";
   const std::string trac =
       "IQNPDPAVYQLRDSKSSDKSVCLFTDFDSQTNVSQSKDSDVYITDKTVLDMRSMDFKSNSAVAWSNKSDFACANAFNNSIIPEDTFFPSP";
   const std::string trbc =
@@ -246,6 +272,9 @@ TEST(GermlineV, NoVDomainInOtherIgFoldsOrLinkers) {
   const std::string chains[] = {
       trac,
       trbc,
+      mouse_kappa,
+      mouse_igg1,
+      mouse_igm,
       trac + trbc,
       std::string(OBSCURIN_O) + std::string(TITIN_T),
       std::string(CH1_IGG1) + std::string(UPPER_HINGE) + std::string(HINGE_IGG1) +

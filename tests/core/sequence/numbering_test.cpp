@@ -216,6 +216,13 @@ TEST(EuNumbering, ConstantDomainsAgreeWithTheirLabelsAndTheReferenceBounds) {
        edit(HC, "APELLGGPS", "APPVAGPS"),
        {{"232", "P"}, {"233", "P"}, {"234", "V"}, {"235", "A"}, {"237", "G"}, {"238", "P"}}},
       {"kappa light chain", LC, {{"108", "R"}, {"153", "A"}, {"191", "V"}, {"214", "C"}}},
+      // IgG4 with S228P: its hinge skips 221-223; IgG2's CH2 has no 236.
+      {"IgG4 S228P",
+       cat({HC.substr(0, 120), CH1_IGG4, edit(std::string(HINGE_IGG4), "CPSCP", "CPPCP"),
+            CH2_IGG4, CH3_IGG4}),
+       {{"216", "E"}, {"220", "G"}, {"224", "P"}, {"228", "P"}, {"229", "C"}, {"409", "R"}}},
+      {"IgG2", cat({HC.substr(0, 120), CH1_IGG2, HINGE_IGG2, CH2_IGG2, CH3_IGG2}),
+       {{"233", "P"}, {"235", "A"}, {"237", "G"}, {"231", "A"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -277,6 +284,8 @@ TEST(ResidueSummary, SaysPositionNumberAndWhatTheResidueIs) {
     SCOPED_TRACE(c.want);
     EXPECT_EQ(residue_summary(*c.chain, c.pos), c.want);
   }
+  // The domain as the panel shows it, when given.
+  EXPECT_EQ(residue_summary(hc, 0, "VHH"), "E1\nChain position 1 · VHH FR1 · IMGT 1");
   // A residue of no numbered domain: its chain position and domain only.
   const ChainNumbering linker = number_chain(cat({HC.substr(0, 120), "GGGGSGGGGSGGGGS", LC}));
   const std::string s = residue_summary(linker, 125);

@@ -110,9 +110,9 @@ TEST(HostDataDir, HistoryAndStateReadWhateverTheirLineEnds) {
       std::ofstream(dir / "state.json", std::ios::binary) << with_ends(state, end);
     }
     HistoryStore store(dir / "history.json");
-    ASSERT_EQ(store.project_views().size(), 1u);
-    EXPECT_EQ(store.project_views()[0].name(), "Lab Ü");
-    EXPECT_EQ(store.project_views()[0].antibodies().size(), 1u);
+    ASSERT_EQ(store.projects().size(), 1u);
+    EXPECT_EQ(store.projects()[0].name, "Lab Ü");
+    EXPECT_EQ(store.projects()[0].antibodies.size(), 1u);
     EXPECT_EQ(read_theme(), "graphite");
     EXPECT_EQ(read_collapsed_projects(), std::vector<std::string>{"p1"});
     // Saved again, the history has this platform's line ends and loads to the same records.
@@ -131,7 +131,7 @@ TEST(HostDataDir, HistoryAndStateReadWhateverTheirLineEnds) {
     EXPECT_EQ(count("\r"), 0u);
 #endif
     HistoryStore again(dir / "history.json");
-    EXPECT_EQ(again.project_views()[0].name(), "Lab Ü");
+    EXPECT_EQ(again.projects()[0].name, "Lab Ü");
   }
 }
 
@@ -140,15 +140,15 @@ TEST(HostDataDir, HistoryInAFolderOutsideAsciiSavesAndLoads) {
   const fs::path file = tmp.path / u8_path("Geschichte ü 日本 \U00020000") / "history.json";
   {
     HistoryStore store(file);
-    const std::string pid = store.add_project("Projekt ä")["id"];
+    const std::string pid = store.add_project("Projekt ä").id;
     store.add_antibody(pid, {.name = "Antikörper 1"});
     store.save();
   }
   ASSERT_TRUE(fs::is_regular_file(file));
   HistoryStore again(file);
-  ASSERT_EQ(again.project_views().size(), 1u);
-  EXPECT_EQ(again.project_views()[0].name(), "Projekt ä");
-  EXPECT_EQ(again.project_views()[0].antibodies()[0].name(), "Antikörper 1");
+  ASSERT_EQ(again.projects().size(), 1u);
+  EXPECT_EQ(again.projects()[0].name, "Projekt ä");
+  EXPECT_EQ(again.projects()[0].antibodies[0].name, "Antikörper 1");
 }
 
 }  // namespace

@@ -76,8 +76,8 @@ TEST(HistoryKeepsUnusable, RecordsAreWrittenBackWhereTheyStood) {
 
     HistoryStore store(file);
     EXPECT_EQ(store.load_error(), "");
-    ASSERT_EQ(store.project_views().size(), 2u) << "only usable projects are shown";
-    EXPECT_EQ(store.project("p1").antibodies().size(), 2u);
+    ASSERT_EQ(store.projects().size(), 2u) << "only usable projects are shown";
+    EXPECT_EQ(store.project("p1")->antibodies.size(), 2u);
     ASSERT_EQ(store.load_notes().size(), 1u);
     EXPECT_NE(store.load_notes()[0].find("1 record "), std::string::npos) << store.load_notes()[0];
     // What the window does at once: the last antibody is saved again, a new one is added.
@@ -237,7 +237,7 @@ TEST(HistoryLockAndConflicts, ASaveNeverOverwritesAChangeItHasNotSeen) {
   const fs::path file = tmp.path / "history.json";
   HistoryStore a(file);
   HistoryStore b(file);
-  const std::string pa = a.add_project("A's")["id"];
+  const std::string pa = a.add_project("A's").id;
   a.add_antibody(pa, {});
   a.save();
   const std::string after_a = read_bytes(file);
@@ -328,7 +328,7 @@ TEST(HistoryFiles, ReadsOnlyRegularFilesOfALimitedSize) {
     SCOPED_TRACE(file.string());
     HistoryStore store(file);
     EXPECT_EQ(store.load_error(), "is not a regular file");
-    EXPECT_TRUE(store.projects.empty());
+    EXPECT_TRUE(store.projects().empty());
   }
   const fs::path big = tmp.path / "big.json";
   write_bytes(big, std::string(3000, ' '));
@@ -361,33 +361,33 @@ TEST(HistoryDuplicateIds, AreRenumberedAndSheetsFollowTheirOwnProject) {
                                                {sheet})})
                         .dump());
   HistoryStore store(file);
-  const auto projects = store.project_views();
+  const auto projects = store.projects();
   ASSERT_EQ(projects.size(), 2u);
-  EXPECT_EQ(projects[0].id(), "p2") << "the first keeps its id";
-  EXPECT_NE(projects[1].id(), "p2");
-  EXPECT_EQ(projects[1].id().rfind("p", 0), 0u);
-  const auto first = projects[0].antibodies();
-  const auto second = projects[1].antibodies();
+  EXPECT_EQ(projects[0].id, "p2") << "the first keeps its id";
+  EXPECT_NE(projects[1].id, "p2");
+  EXPECT_EQ(projects[1].id.rfind("p", 0), 0u);
+  const auto first = projects[0].antibodies;
+  const auto second = projects[1].antibodies;
   ASSERT_EQ(second.size(), 3u);
-  EXPECT_EQ(first[0].id(), "a1");
-  EXPECT_NE(second[0].id(), "a1") << "an antibody id of another project is renumbered";
-  EXPECT_EQ(second[1].id(), "a2");
-  EXPECT_NE(second[2].id(), "a2");
-  EXPECT_EQ(projects[0].layouts()[0].cells()[0], "a1");
+  EXPECT_EQ(first[0].id, "a1");
+  EXPECT_NE(second[0].id, "a1") << "an antibody id of another project is renumbered";
+  EXPECT_EQ(second[1].id, "a2");
+  EXPECT_NE(second[2].id, "a2");
+  EXPECT_EQ(projects[0].layouts[0].cell_ids()[0], "a1");
   // The second project's sheet shows its own antibodies: the renumbered one, and of its two
   // "a2" the first.
-  const auto cells = projects[1].layouts()[0].cells();
-  EXPECT_EQ(cells[0], second[0].id());
+  const auto cells = projects[1].layouts[0].cell_ids();
+  EXPECT_EQ(cells[0], second[0].id);
   EXPECT_EQ(cells[1], "a2");
-  EXPECT_NE(projects[1].layouts()[0].id(), "l1");
+  EXPECT_NE(projects[1].layouts[0].id, "l1");
   EXPECT_EQ(store.load_notes().size(), 4u) << "a project, two antibodies and a sheet";
   for (const auto& note : store.load_notes())
     EXPECT_EQ(note.rfind("[history] two ", 0), 0u) << note;
 
   // Deleting the second project's antibody leaves the first project's sheet alone.
-  const std::string second_pid = projects[1].id();
-  store.delete_antibody(second_pid, second[0].id());
-  EXPECT_EQ(store.project("p2").layouts()[0].cells()[0], "a1");
+  const std::string second_pid = projects[1].id;
+  store.delete_antibody(second_pid, second[0].id);
+  EXPECT_EQ(store.project("p2")->layouts[0].cell_ids()[0], "a1");
   store.save();
   HistoryStore again(file);
   EXPECT_TRUE(again.load_notes().empty()) << "saved renumbered";

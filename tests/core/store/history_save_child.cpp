@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     std::_Exit(3);  // the parent was meant to kill the child here
   };
   for (int k = first; count < 0 || k < first + count; ++k, ++save) {
-    store.projects = mobrik::fixtures::history_version(k);
+    store.set_projects(mobrik::fixtures::history_version(k));
     store.save();
   }
   return 0;

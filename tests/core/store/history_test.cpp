@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "core/sequence/io_chains.h"
+#include "core/store/history_file.h"
 #include "core/store/history_versions.h"
 
 #include "test_util.h"
@@ -317,13 +318,13 @@ TEST(JsonReader, AgreesWithTheJsonLibrary) {
 
 TEST(HistoryLoad, MigratesVersionOneEntries) {
   HistoryStore store(fs::path(DATA) / "history_v1.json");
-  ASSERT_EQ(store.projects.size(), 3u);
+  ASSERT_EQ(store.projects().size(), 3u);
   const std::string names[] = {"Oncology", "oncology", "(No project)"};
   const std::vector<std::vector<std::string>> antibodies = {
       {"Tras IgG", "Antibody"}, {"Antibody"}, {"Loose"}};
   std::set<std::string> ids;
   for (std::size_t i = 0; i < 3; ++i) {
-    const Json& p = store.projects[i];
+    const Json p = project_to_json(store.projects()[i]);
     SCOPED_TRACE(names[i]);
     EXPECT_EQ(p["name"], names[i]);
     EXPECT_EQ(p["id"].get<std::string>().front(), 'p');
@@ -348,16 +349,16 @@ TEST(HistoryLoad, MigratesVersionOneEntries) {
     }
     EXPECT_TRUE(ids.insert(p["id"].get<std::string>()).second);
   }
-  const Json& tras = store.projects[0]["antibodies"][0];
+  const Json tras = project_to_json(store.projects()[0])["antibodies"][0];
   EXPECT_EQ(tras["title"], "Trastuzumab");
   EXPECT_EQ(tras["created"], "2023-05-01T10:00:00Z");
   EXPECT_EQ(tras["updated"], "2023-05-02T11:00:00Z");
   EXPECT_EQ(tras["chains"][0]["targets"][0], "HER2");
-  const Json& unnamed = store.projects[0]["antibodies"][1];
+  const Json unnamed = project_to_json(store.projects()[0])["antibodies"][1];
   EXPECT_EQ(unnamed["title"], "");
   EXPECT_EQ(unnamed["updated"], "2023-06-01T00:00:00Z");
   EXPECT_EQ(unnamed["created"].get<std::string>().size(), 20u) << "an empty stamp becomes now";
-  EXPECT_EQ(store.projects[1]["antibodies"][0]["chains"], Json::array());
+  EXPECT_EQ(project_to_json(store.projects()[1])["antibodies"][0]["chains"], Json::array());
 
   // The next save writes the version 2 form, which loads as it was.
   TempDir tmp;
@@ -368,7 +369,7 @@ TEST(HistoryLoad, MigratesVersionOneEntries) {
   const Json saved = Json::parse(read_bytes(copy));
   EXPECT_EQ(saved["version"], 2);
   EXPECT_FALSE(saved.contains("entries"));
-  EXPECT_EQ(HistoryStore(copy).projects, migrated.projects);
+  EXPECT_EQ(HistoryStore(copy).projects(), migrated.projects());
   EXPECT_TRUE(names_starting(tmp.path, "history.json.unreadable").empty());
 }
 
@@ -390,21 +391,21 @@ TEST(HistoryLoad, UnusableFilesGiveAnEmptyStore) {
     TempDir tmp;
     write_bytes(tmp.path / "history.json", c.bytes);
     HistoryStore store(tmp.path / "history.json");
-    EXPECT_TRUE(store.projects.empty());
+    EXPECT_TRUE(store.projects().empty());
     EXPECT_EQ(!store.load_error().empty(), c.error) << store.load_error();
   }
   TempDir tmp;
   HistoryStore missing(tmp.path / "history.json");
-  EXPECT_TRUE(missing.projects.empty());
+  EXPECT_TRUE(missing.projects().empty());
   EXPECT_EQ(missing.load_error(), "");
 }
 
 TEST(HistoryLoad, DropsMalformedRecordsAndKeepsUnknownKeys) {
   HistoryStore store(fs::path(DATA) / "history_damaged.json");
   EXPECT_EQ(store.load_error(), "");
-  ASSERT_EQ(store.projects.size(), 2u);
-  const Json& p1 = store.projects[0];
-  const Json& p2 = store.projects[1];
+  ASSERT_EQ(store.projects().size(), 2u);
+  const Json p1 = project_to_json(store.projects()[0]);
+  const Json p2 = project_to_json(store.projects()[1]);
   EXPECT_EQ(p1["id"], "p1");
   EXPECT_EQ(p2["id"], "p2");
   ASSERT_EQ(p1["antibodies"].size(), 2u) << "string, id-less and empty-id antibodies dropped";
@@ -443,32 +444,45 @@ TEST(HistoryLoad, SavesTheDamagedFileInTheExpectedForm) {
 
 // ---------------------------------------------------------------------------------------------
 
+// A grid in the typed form of the records.
+LayoutGrid typed(const Json& g) {
+  LayoutGrid out;
+  for (const auto& row : g) {
+    auto& r = out.emplace_back();
+    for (const auto& c : row)
+      r.push_back(c.is_string() ? std::optional(c.get<std::string>()) : std::nullopt);
+  }
+  return out;
+}
+
 class Store : public ::testing::Test {
  protected:
   TempDir tmp;
   HistoryStore store{tmp.path / "history.json"};
 
-  std::string project(const std::string& name = "P") { return store.add_project(name)["id"]; }
+  std::string project(const std::string& name = "P") { return store.add_project(name).id; }
   std::string antibody(const std::string& pid, const std::string& name = "") {
     AntibodyFields f;
     if (!name.empty()) f.name = name;
-    return (*store.add_antibody(pid, f))["id"];
+    return store.add_antibody(pid, f)->id;
   }
-  std::string layout(const std::string& pid, Json cells) {
-    Json* l = store.add_layout(pid, std::nullopt, static_cast<int>(cells.size()),
-                               static_cast<int>(cells[0].size()));
-    const std::string id = (*l)["id"];
-    LayoutUpdate u;
-    u.cells = std::move(cells);
-    store.update_layout(pid, id, u);
-    return id;
-  }
+  std::string layout(const std::string& pid, const Json& cells);
   // Puts every stamp of the project back to OLD.
   void age(const std::string& pid) {
-    Json& p = *store.get_project(pid);
-    p["updated"] = OLD;
-    for (auto& a : p["antibodies"]) a["updated"] = OLD;
-    for (auto& l : p["layouts"]) l["updated"] = OLD;
+    ProjectSnapshot snap = store.snapshot_project(pid);
+    ProjectRecord& p = *snap.record;
+    p.updated = OLD;
+    for (auto& a : p.antibodies) a.updated = OLD;
+    for (auto& l : p.layouts) l.updated = OLD;
+    store.restore_projects({snap});
+  }
+  // The stored form of a record, as a save writes it.
+  Json pj(const std::string& pid) { return project_to_json(*store.project(pid)); }
+  Json aj(const std::string& pid, const std::string& aid) {
+    return antibody_to_json(*store.antibody(pid, aid));
+  }
+  Json lj(const std::string& pid, const std::string& lid) {
+    return layout_to_json(*store.layout(pid, lid));
   }
 };
 
@@ -483,6 +497,16 @@ Json grid(std::initializer_list<std::initializer_list<Json>> rows) {
   return g;
 }
 
+std::string Store::layout(const std::string& pid, const Json& cells) {
+  const LayoutRecord* l = store.add_layout(pid, std::nullopt, static_cast<int>(cells.size()),
+                                           static_cast<int>(cells[0].size()));
+  const std::string id = l->id;
+  LayoutUpdate u;
+  u.cells = typed(cells);
+  store.update_layout(pid, id, u);
+  return id;
+}
+
 std::vector<std::string> keys_of(const Json& record) {
   std::vector<std::string> keys;
   for (const auto& [k, v] : record.items()) keys.push_back(k);
@@ -490,23 +514,23 @@ std::vector<std::string> keys_of(const Json& record) {
 }
 
 TEST_F(Store, NewRecordsTakeTheTablesKeyOrderAndFreshIds) {
-  const Json& p = store.add_project("");
+  const Json p = project_to_json(store.add_project(""));
   EXPECT_EQ(keys_of(p), (std::vector<std::string>{"id", "name", "created", "updated", "antibodies",
                                                   "target_colors", "auto_target_colors",
                                                   "drug_colors", "auto_drug_colors", "layouts"}));
   EXPECT_EQ(p["name"], "Untitled project");
   const std::string pid = p["id"];
-  const Json ab = *store.add_antibody(pid);
+  const Json ab = antibody_to_json(*store.add_antibody(pid));
   EXPECT_EQ(keys_of(ab), (std::vector<std::string>{"id", "name", "chains", "title", "adc",
                                                    "adc_method", "created", "updated"}));
   EXPECT_EQ(ab["adc_method"], "THIOmab");
   EXPECT_EQ(ab["chains"], Json::array());
   EXPECT_EQ(ab["created"], ab["updated"]);
-  const Json l = *store.add_layout(pid);
+  const Json l = layout_to_json(*store.add_layout(pid));
   EXPECT_EQ(keys_of(l),
             (std::vector<std::string>{"id", "name", "rows", "cols", "cells", "show_codes",
                                       "show_legend", "created", "updated"}));
-  EXPECT_EQ(l["cells"], blank_cells(2, 3));
+  EXPECT_EQ(typed(l["cells"]), blank_cells(2, 3));
   EXPECT_EQ(l["show_codes"], true);
 
   // prefix, nanoseconds, then the counter with at least three digits
@@ -526,13 +550,13 @@ TEST_F(Store, DefaultNamesCountWhatIsAlreadyThere) {
   const std::string pid = project();
   const std::string first = antibody(pid);
   antibody(pid);
-  EXPECT_EQ((*store.get_project(pid))["antibodies"][1]["name"], "Antibody 2");
+  EXPECT_EQ(pj(pid)["antibodies"][1]["name"], "Antibody 2");
   store.delete_antibody(pid, first);
-  EXPECT_EQ((*store.get_antibody(pid, antibody(pid)))["name"], "Antibody 2")
+  EXPECT_EQ(aj(pid, antibody(pid))["name"], "Antibody 2")
       << "the count, not a free number: the name repeats";
-  EXPECT_EQ((*store.add_layout(pid))["name"], "Layout 1");
-  EXPECT_EQ((*store.add_layout(pid, "Mine"))["name"], "Mine");
-  EXPECT_EQ((*store.add_layout(pid))["name"], "Layout 3");
+  EXPECT_EQ(store.add_layout(pid)->name, "Layout 1");
+  EXPECT_EQ(store.add_layout(pid, "Mine")->name, "Mine");
+  EXPECT_EQ(store.add_layout(pid)->name, "Layout 3");
 }
 
 TEST_F(Store, OperationsOnMissingRecordsReturnNullAndChangeNothing) {
@@ -540,19 +564,19 @@ TEST_F(Store, OperationsOnMissingRecordsReturnNullAndChangeNothing) {
   const std::string aid = antibody(pid);
   const std::string lid = layout(pid, grid({{aid}}));
   const std::string other = project("Q");
-  const auto before = store.projects;
+  const auto before = store.projects();
   struct Case {
     const char* what;
     std::function<bool()> missing;
   };
   const Case cases[] = {
-      {"get_project", [&] { return store.get_project("nope") == nullptr; }},
+      {"get_project", [&] { return store.project("nope") == nullptr; }},
       {"update_project", [&] { return store.update_project("nope", "x") == nullptr; }},
       {"delete_project", [&] { return !store.delete_project("nope"); }},
       {"duplicate_project", [&] { return store.duplicate_project("nope") == nullptr; }},
       {"add_antibody", [&] { return store.add_antibody("nope") == nullptr; }},
       {"get_antibody in another project",
-       [&] { return store.get_antibody(other, aid) == nullptr; }},
+       [&] { return store.antibody(other, aid) == nullptr; }},
       {"update_antibody",
        [&] { return store.update_antibody(pid, "nope", {.name = "x"}) == nullptr; }},
       {"delete_antibody", [&] { return !store.delete_antibody(other, aid); }},
@@ -571,43 +595,43 @@ TEST_F(Store, OperationsOnMissingRecordsReturnNullAndChangeNothing) {
       {"set_drug_color",
        [&] { return store.set_drug_color("nope", "MMAE", "", "#000000") == nullptr; }},
       {"set_auto_target_colors",
-       [&] { return store.set_auto_target_colors("nope", Json::object()) == nullptr; }},
+       [&] { return store.set_auto_target_colors("nope", {}) == nullptr; }},
       {"set_auto_drug_colors",
-       [&] { return store.set_auto_drug_colors("nope", Json::object()) == nullptr; }},
-      {"get_target_colors", [&] { return store.get_target_colors("nope") == Json::object(); }},
-      {"get_drug_colors", [&] { return store.get_drug_colors("nope") == Json::object(); }},
+       [&] { return store.set_auto_drug_colors("nope", {}) == nullptr; }},
+      {"get_target_colors", [&] { return store.get_target_colors("nope").empty(); }},
+      {"get_drug_colors", [&] { return store.get_drug_colors("nope").empty(); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_TRUE(c.missing());
-    EXPECT_EQ(store.projects, before);
+    EXPECT_EQ(store.projects(), before);
   }
 }
 
 TEST_F(Store, TargetColorsAreKeyedByTrimmedLowerCaseNames) {
   const std::string pid = project();
   age(pid);
-  const Json* colors = store.set_target_color(pid, "  HER2 ", "#ff0000");
+  const ColorList* colors = store.set_target_color(pid, "  HER2 ", "#ff0000");
   ASSERT_NE(colors, nullptr);
-  EXPECT_EQ(*colors, Json({{"her2", "#ff0000"}}));
-  EXPECT_NE((*store.get_project(pid))["updated"], OLD);
+  EXPECT_EQ(*colors, (ColorList{{"her2", "#ff0000"}}));
+  EXPECT_NE(pj(pid)["updated"], OLD);
   store.set_target_color(pid, " Ωmega-ÄΣ ", "#00ff00");
   EXPECT_EQ(store.get_target_colors(pid)["ωmega-äσ"], "#00ff00");
   age(pid);
   EXPECT_EQ(store.set_target_color(pid, " \t ", "#0000ff"), nullptr);
-  EXPECT_EQ((*store.get_project(pid))["updated"], OLD) << "an empty key changes nothing";
-  EXPECT_EQ(*store.set_target_color(pid, "her2", ""), Json({{"ωmega-äσ", "#00ff00"}}));
+  EXPECT_EQ(pj(pid)["updated"], OLD) << "an empty key changes nothing";
+  EXPECT_EQ(*store.set_target_color(pid, "her2", ""), (ColorList{{"ωmega-äσ", "#00ff00"}}));
   store.set_target_color(pid, "ωmega-äσ", std::nullopt);
-  EXPECT_EQ(store.get_target_colors(pid), Json::object());
+  EXPECT_TRUE(store.get_target_colors(pid).empty());
 
   // automatic hues are remembered without touching the project
   age(pid);
-  const Json hues = {{"cd3", "#123456"}};
-  EXPECT_EQ(*store.set_auto_target_colors(pid, hues), hues);
-  EXPECT_EQ(*store.set_auto_drug_colors(pid, hues), hues);
+  const std::map<std::string, std::string> hues = {{"cd3", "#123456"}};
+  EXPECT_EQ(color_map(*store.set_auto_target_colors(pid, hues)), hues);
+  EXPECT_EQ(color_map(*store.set_auto_drug_colors(pid, hues)), hues);
   EXPECT_EQ(store.get_auto_target_colors(pid), hues);
   EXPECT_EQ(store.get_auto_drug_colors(pid), hues);
-  EXPECT_EQ((*store.get_project(pid))["updated"], OLD);
+  EXPECT_EQ(pj(pid)["updated"], OLD);
 }
 
 TEST(DrugKey, TrimsAndLowerCasesBothParts) {
@@ -631,13 +655,15 @@ TEST(DrugKey, TrimsAndLowerCasesBothParts) {
 TEST_F(Store, DrugColorEntriesHoldOnlyWhatWasGiven) {
   const std::string pid = project();
   store.set_drug_color(pid, "MMAE", "mc-vc-PAB", "#112233", "#445566");
-  EXPECT_EQ(store.get_drug_colors(pid)["mmae|mc-vc-pab"],
+  EXPECT_EQ(pj(pid)["drug_colors"]["mmae|mc-vc-pab"],
             Json({{"color", "#112233"}, {"inner_color", "#445566"}}));
-  const Json* colors = store.set_drug_color(pid, " mmae", "MC-VC-PAB ", std::nullopt, "#778899");
+  const DrugColorList* colors =
+      store.set_drug_color(pid, " mmae", "MC-VC-PAB ", std::nullopt, "#778899");
   ASSERT_NE(colors, nullptr);
-  EXPECT_EQ(*colors, Json({{"mmae|mc-vc-pab", {{"inner_color", "#778899"}}}}));
+  EXPECT_EQ(*colors, (DrugColorList{{"mmae|mc-vc-pab", {std::nullopt, "#778899", std::nullopt}}}));
+  EXPECT_EQ(pj(pid)["drug_colors"], Json({{"mmae|mc-vc-pab", {{"inner_color", "#778899"}}}}));
   store.set_drug_color(pid, "MMAE", "mc-vc-PAB", "", "");
-  EXPECT_EQ(store.get_drug_colors(pid), Json::object());
+  EXPECT_TRUE(store.get_drug_colors(pid).empty());
   EXPECT_EQ(store.set_drug_color(pid, "  ", "mc-vc-PAB", "#112233"), nullptr);
 }
 
@@ -646,17 +672,17 @@ TEST_F(Store, UpdateAntibodyReplacesGivenFieldsOnly) {
   AntibodyFields f;
   f.name = "Mine";
   f.title = "T";
-  f.chains = Json::array({chain_to_json({"C1", "EVQL", {"HER2"}, "", ""})});
-  const std::string aid = (*store.add_antibody(pid, f))["id"];
+  f.chains = std::vector<ChainRecord>{{"C1", "EVQL", {"HER2"}, "", ""}};
+  const std::string aid = store.add_antibody(pid, f)->id;
   age(pid);
-  store.update_antibody(pid, aid, {.title = "", .adc = Json()});
-  const Json& ab = *store.get_antibody(pid, aid);
+  store.update_antibody(pid, aid, {.title = "", .adc = std::nullopt});
+  const Json ab = aj(pid, aid);
   EXPECT_EQ(ab["name"], "Mine");
   EXPECT_EQ(ab["title"], "") << "an empty string does replace";
   EXPECT_EQ(ab["adc"], Json::array()) << "a null list does not";
   EXPECT_EQ(ab["chains"][0]["name"], "C1");
   EXPECT_NE(ab["updated"], OLD);
-  EXPECT_NE((*store.get_project(pid))["updated"], OLD);
+  EXPECT_NE(pj(pid)["updated"], OLD);
 }
 
 TEST_F(Store, ResizingKeepsTheCellsThatStillFit) {
@@ -676,11 +702,11 @@ TEST_F(Store, ResizingKeepsTheCellsThatStillFit) {
       {{.rows = 0, .cols = 2}, grid({{"a", "b"}, {"d", "e"}})},
       {{.cols = 1}, grid({{"a"}, {"d"}})},
       {{.rows = 2}, full},
-      {{.cells = grid({{"x"}}), .rows = 1, .cols = 2}, grid({{"x", nullptr}})},
+      {{.cells = typed(grid({{"x"}})), .rows = 1, .cols = 2}, grid({{"x", nullptr}})},
   };
   for (const auto& c : cases) {
-    store.update_layout(pid, lid, {.cells = full, .rows = 2, .cols = 3});
-    const Json& l = *store.update_layout(pid, lid, c.update);
+    store.update_layout(pid, lid, {.cells = typed(full), .rows = 2, .cols = 3});
+    const Json l = layout_to_json(*store.update_layout(pid, lid, c.update));
     SCOPED_TRACE(c.cells.dump());
     EXPECT_EQ(l["cells"], c.cells);
     EXPECT_EQ(l["rows"], c.cells.size());
@@ -690,17 +716,18 @@ TEST_F(Store, ResizingKeepsTheCellsThatStillFit) {
 
 TEST_F(Store, UpdateLayoutNullRules) {
   const std::string pid = project();
-  const std::string lid = (*store.add_layout(pid))["id"];
+  const std::string lid = store.add_layout(pid)->id;
   store.update_layout(
-      pid, lid, {.show_codes = false, .name_size = 12, .legend_pos = Json::array({0.5, 0.25})});
+      pid, lid, {.show_codes = false, .name_size = 12, .legend_pos = LegendPos({0.5, 0.25})});
   age(pid);
-  const Json& l = *store.update_layout(pid, lid, {.name_size = std::nullopt, .legend_pos = Json()});
+  const Json l = layout_to_json(
+      *store.update_layout(pid, lid, {.name_size = std::nullopt, .legend_pos = LegendPos()}));
   EXPECT_EQ(l["name_size"], 12) << "a null size leaves it";
   EXPECT_TRUE(l.contains("legend_pos"));
   EXPECT_TRUE(l["legend_pos"].is_null()) << "a null position clears it";
   EXPECT_EQ(l["show_codes"], false);
   EXPECT_NE(l["updated"], OLD);
-  EXPECT_NE((*store.get_project(pid))["updated"], OLD);
+  EXPECT_NE(pj(pid)["updated"], OLD);
 }
 
 TEST_F(Store, DeletingAnAntibodyEmptiesItsCellsAndStampsThoseLayouts) {
@@ -711,13 +738,13 @@ TEST_F(Store, DeletingAnAntibodyEmptiesItsCellsAndStampsThoseLayouts) {
   const std::string l3 = layout(pid, grid({{kept}}));
   age(pid);
   ASSERT_TRUE(store.delete_antibody(pid, gone));
-  EXPECT_EQ((*store.get_layout(pid, l1))["cells"], grid({{nullptr, kept}, {nullptr, nullptr}}));
-  EXPECT_EQ((*store.get_layout(pid, l2))["cells"], grid({{kept, nullptr}}));
-  EXPECT_NE((*store.get_layout(pid, l1))["updated"], OLD);
-  EXPECT_NE((*store.get_layout(pid, l2))["updated"], OLD);
-  EXPECT_EQ((*store.get_layout(pid, l3))["updated"], OLD);
-  EXPECT_EQ((*store.get_project(pid))["updated"], OLD) << "deleting does not touch the project";
-  EXPECT_EQ((*store.get_project(pid))["antibodies"].size(), 1u);
+  EXPECT_EQ(lj(pid, l1)["cells"], grid({{nullptr, kept}, {nullptr, nullptr}}));
+  EXPECT_EQ(lj(pid, l2)["cells"], grid({{kept, nullptr}}));
+  EXPECT_NE(lj(pid, l1)["updated"], OLD);
+  EXPECT_NE(lj(pid, l2)["updated"], OLD);
+  EXPECT_EQ(lj(pid, l3)["updated"], OLD);
+  EXPECT_EQ(pj(pid)["updated"], OLD) << "deleting does not touch the project";
+  EXPECT_EQ(pj(pid)["antibodies"].size(), 1u);
 }
 
 TEST_F(Store, MovingAnAntibodyEmptiesItsCellsAndAppendsIt) {
@@ -727,42 +754,44 @@ TEST_F(Store, MovingAnAntibodyEmptiesItsCellsAndAppendsIt) {
   const std::string lid = layout(p, grid({{moved, stays}}));
   age(p);
   age(q);
-  const Json* ab = store.move_antibody(p, moved, q);
+  const AntibodyRecord* ab = store.move_antibody(p, moved, q);
   ASSERT_NE(ab, nullptr);
-  EXPECT_EQ((*store.get_project(q))["antibodies"].back()["id"], moved);
-  EXPECT_EQ((*store.get_project(q))["antibodies"].size(), 2u);
-  EXPECT_EQ(store.get_antibody(p, moved), nullptr);
-  EXPECT_EQ((*store.get_layout(p, lid))["cells"], grid({{nullptr, stays}}));
-  EXPECT_NE((*ab)["updated"], OLD);
-  EXPECT_NE((*store.get_project(p))["updated"], OLD);
-  EXPECT_NE((*store.get_project(q))["updated"], OLD);
+  EXPECT_EQ(pj(q)["antibodies"].back()["id"], moved);
+  EXPECT_EQ(pj(q)["antibodies"].size(), 2u);
+  EXPECT_EQ(store.antibody(p, moved), nullptr);
+  EXPECT_EQ(lj(p, lid)["cells"], grid({{nullptr, stays}}));
+  EXPECT_NE(ab->updated, OLD);
+  EXPECT_NE(pj(p)["updated"], OLD);
+  EXPECT_NE(pj(q)["updated"], OLD);
 }
 
 TEST_F(Store, DuplicatingAProjectRemapsItsLayoutCells) {
   const std::string p = project("Lab");
   store.add_project("After");
   AntibodyFields f;
-  f.adc = Json::parse(R"([{"payload": "MMAE", "linker": "mc-vc-PAB", "dar": 4, "sites": []}])");
-  const std::string a1 = (*store.add_antibody(p, f))["id"];
+  f.adc = std::vector<AdcGroup>{{"MMAE", "mc-vc-PAB", 4, {}, std::nullopt, std::nullopt}};
+  const std::string a1 = store.add_antibody(p, f)->id;
   const std::string a2 = antibody(p, "Second");
   const std::string lid = layout(p, grid({{a1, "a-stale"}, {nullptr, a2}}));
-  store.update_layout(p, lid, {.target_font = "serif", .legend_pos = Json::array({0.1, 0.2})});
+  store.update_layout(p, lid, {.target_font = "serif", .legend_pos = LegendPos({0.1, 0.2})});
   store.set_target_color(p, "CD3", "#abcdef");
   store.set_drug_color(p, "MMAE", "mc-vc-PAB", "#112233");
   age(p);
-  const Json original = *store.get_project(p);
+  const Json original = pj(p);
 
-  Json* copy = store.duplicate_project(p);
-  ASSERT_NE(copy, nullptr);
-  ASSERT_EQ(store.projects.size(), 3u);
-  EXPECT_EQ(&store.projects[1], copy) << "inserted directly after the original";
-  EXPECT_EQ(store.projects[0], original) << "the original is not touched";
+  const ProjectRecord* copied = store.duplicate_project(p);
+  ASSERT_NE(copied, nullptr);
+  const Json copy_json = project_to_json(*copied);
+  const Json* copy = &copy_json;
+  ASSERT_EQ(store.projects().size(), 3u);
+  EXPECT_EQ(&store.projects()[1], copied) << "inserted directly after the original";
+  EXPECT_EQ(project_to_json(store.projects()[0]), original) << "the original is not touched";
   EXPECT_EQ((*copy)["name"], "Lab copy");
   const Json& abs = (*copy)["antibodies"];
   ASSERT_EQ(abs.size(), 2u);
   EXPECT_EQ(abs[0]["name"], original["antibodies"][0]["name"]);
   EXPECT_EQ(abs[1]["name"], "Second");
-  EXPECT_EQ(abs[0]["adc"], f.adc);
+  EXPECT_EQ(abs[0]["adc"], adc_groups_to_json(*f.adc));
   EXPECT_NE(abs[0]["id"], a1);
   EXPECT_NE(abs[1]["id"], a2);
   const Json& l = (*copy)["layouts"][0];
@@ -774,18 +803,21 @@ TEST_F(Store, DuplicatingAProjectRemapsItsLayoutCells) {
   EXPECT_EQ(l["legend_pos"], Json::array({0.1, 0.2}));
   EXPECT_EQ((*copy)["target_colors"], original["target_colors"]);
   EXPECT_EQ((*copy)["drug_colors"], original["drug_colors"]);
-  (*copy)["drug_colors"]["mmae|mc-vc-pab"]["color"] = "#000000";
-  EXPECT_EQ(store.projects[0]["drug_colors"]["mmae|mc-vc-pab"]["color"], "#112233");
+  // The copy holds colour entries of its own.
+  ProjectSnapshot changed = store.snapshot_project(copied->id);
+  changed.record->drug_colors[0].second.color = "#000000";
+  store.restore_projects({changed});
+  EXPECT_EQ(*store.projects()[0].drug_colors[0].second.color, "#112233");
 }
 
 TEST_F(Store, UndoSnapshotsPutProjectsBackWhereTheyWere) {
-  const std::string a = store.add_project("A")["id"], b = store.add_project("B")["id"],
-                    c = store.add_project("C")["id"];
+  const std::string a = store.add_project("A").id, b = store.add_project("B").id,
+                    c = store.add_project("C").id;
   store.add_antibody(b, {.name = "one"});
   auto names = [&] {
     std::string out;
-    for (const auto& p : store.project_views()) out += p.name() + ":" +
-                                                        std::to_string(p.antibodies().size()) + " ";
+    for (const auto& p : store.projects())
+      out += p.name + ":" + std::to_string(p.antibodies.size()) + " ";
     return out;
   };
   const std::string before = names();
@@ -800,10 +832,15 @@ TEST_F(Store, UndoSnapshotsPutProjectsBackWhereTheyWere) {
       {"a deleted project comes back at its place", {b}, [&] { store.delete_project(b); },
        "A:0 C:0 "},
       {"a new project goes again", {"p-new"},
-       [&] { store.projects.insert(store.projects.begin(), Json{{"id", "p-new"}, {"name", "N"}}); },
+       [&] {
+         ProjectRecord added;
+         added.id = "p-new";
+         added.name = "N";
+         store.restore_projects({{"p-new", 0, added}});
+       },
        "N:0 A:0 B:1 C:0 "},
       {"a moved antibody returns to its project", {b, c},
-       [&] { store.move_antibody(b, store.project(b).antibodies()[0].id(), c); }, "A:0 B:0 C:1 "},
+       [&] { store.move_antibody(b, store.project(b)->antibodies[0].id, c); }, "A:0 B:0 C:1 "},
       {"the first and the last deleted at once", {a, c},
        [&] {
          store.delete_project(a);
@@ -829,10 +866,9 @@ TEST_F(Store, UndoSnapshotsPutProjectsBackWhereTheyWere) {
   EXPECT_FALSE(store.snapshot_project("missing").record);
   // Renewed stamps alone are no change; a name, a new or a missing project are.
   const ProjectSnapshot kept = store.snapshot_project(b);
-  const std::string one = store.project(b).antibodies()[0].id();
-  store.projects[1]["updated"] = OLD;
-  store.get_antibody(b, one)->at("updated") = OLD;
+  age(b);
   EXPECT_TRUE(store.unchanged_since(kept));
+  const std::string one = store.project(b)->antibodies[0].id;
   store.update_antibody(b, one, {.name = "renamed"});
   EXPECT_FALSE(store.unchanged_since(kept));
   EXPECT_TRUE(store.unchanged_since(store.snapshot_project("missing")));
@@ -849,18 +885,18 @@ TEST_F(Store, DuplicatesOfAntibodiesAndLayoutsFollowTheirOriginal) {
   const std::string pid = project();
   const std::string a1 = antibody(pid, "One"), a2 = antibody(pid, "Two");
   const std::string l1 = layout(pid, grid({{a1, a2}}));
-  const std::string l2 = (*store.add_layout(pid, "Second"))["id"];
+  const std::string l2 = store.add_layout(pid, "Second")->id;
   store.update_layout(pid, l1, {.name_size = 18});
 
-  const Json ab = *store.duplicate_antibody(pid, a1);
-  const Json& abs = (*store.get_project(pid))["antibodies"];
+  const Json ab = antibody_to_json(*store.duplicate_antibody(pid, a1));
+  const Json abs = pj(pid)["antibodies"];
   EXPECT_EQ(abs[1]["id"], ab["id"]);
   EXPECT_EQ(abs[2]["id"], a2);
   EXPECT_EQ(ab["name"], "One copy");
   EXPECT_EQ(keys_of(ab), keys_of(abs[0]));
 
-  const Json l = *store.duplicate_layout(pid, l1);
-  const Json& layouts = (*store.get_project(pid))["layouts"];
+  const Json l = layout_to_json(*store.duplicate_layout(pid, l1));
+  const Json layouts = pj(pid)["layouts"];
   EXPECT_EQ(layouts[1]["id"], l["id"]);
   EXPECT_EQ(layouts[2]["id"], l2);
   EXPECT_EQ(l["name"], "Layout 1 copy");
@@ -878,7 +914,7 @@ TEST_F(Store, DuplicatesOfAntibodiesAndLayoutsFollowTheirOriginal) {
 TEST_F(Store, SaveWritesTheFileFormatOwnerOnly) {
   const fs::path file = tmp.path / "deeper/still/history.json";
   HistoryStore s(file);
-  const std::string pid = s.add_project("Ünïcode 📁")["id"];
+  const std::string pid = s.add_project("Ünïcode 📁").id;
   s.add_antibody(pid, {.name = "say \"hi\""});
   s.save();
   const std::string text = read_bytes(file);
@@ -895,7 +931,7 @@ TEST_F(Store, SaveWritesTheFileFormatOwnerOnly) {
             fs::perms::owner_read | fs::perms::owner_write);
 #endif
   EXPECT_TRUE(names_starting(file.parent_path(), ".history-").empty());
-  EXPECT_EQ(HistoryStore(file).projects, s.projects);
+  EXPECT_EQ(HistoryStore(file).projects(), s.projects());
 }
 
 TEST_F(Store, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
@@ -917,7 +953,7 @@ TEST_F(Store, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(temp_existed, failing != SaveStep::create_temp);
     EXPECT_EQ(read_bytes(file), before);
     EXPECT_TRUE(names_starting(tmp.path, ".history-").empty());
-    EXPECT_EQ(store.projects.size(), 2u) << "unsaved changes stay in memory";
+    EXPECT_EQ(store.projects().size(), 2u) << "unsaved changes stay in memory";
   }
   // A folder that cannot be synced does not undo a replacement that happened.
   store.save_hook = [](SaveStep step, const fs::path&) {
@@ -925,7 +961,7 @@ TEST_F(Store, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
   };
   EXPECT_NO_THROW(store.save());
   store.save_hook = nullptr;
-  EXPECT_EQ(HistoryStore(file).projects.size(), 2u);
+  EXPECT_EQ(HistoryStore(file).projects().size(), 2u);
 }
 
 #ifndef _WIN32
@@ -969,7 +1005,7 @@ TEST(HistoryUnreadable, IsKeptBeforeTheFirstSaveReplacesIt) {
     HistoryStore store(file);
     std::vector<std::string> notices;
     store.notice = [&](const std::string& msg) { notices.push_back(msg); };
-    EXPECT_TRUE(store.projects.empty());
+    EXPECT_TRUE(store.projects().empty());
     EXPECT_FALSE(store.load_error().empty());
     EXPECT_TRUE(names_starting(tmp.path, "history.json.unreadable-").empty())
         << "nothing happens before a save";
@@ -1005,7 +1041,7 @@ TEST(HistoryCrash, KillsDuringSavesNeverTearTheFile) {
   const fs::path file = tmp.path / "history.json";
   {
     HistoryStore store(file);
-    store.projects = fixtures::history_version(0);
+    store.set_projects(fixtures::history_version(0));
     store.save();
   }
   std::mt19937 rng(20241221);
@@ -1065,7 +1101,7 @@ TEST(HistoryCrash, KillsDuringSavesNeverTearTheFile) {
                                           : last;
     const int k = fixtures::history_version_number(doc);
     ASSERT_EQ(k, expected);
-    EXPECT_EQ(doc["projects"], Json(fixtures::history_version(k)));
+    EXPECT_EQ(doc["projects"], Json(fixtures::history_version_json(k)));
     last = k;
     for (const auto& name : names_starting(tmp.path, ".history-")) {
       EXPECT_TRUE(step != SaveStep::create_temp && step != SaveStep::sync_dir) << name;

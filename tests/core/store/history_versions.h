@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/store/history.h"
+#include "core/store/history_file.h"
 
 namespace mobrik::fixtures {
 
@@ -15,7 +16,7 @@ inline std::string numbered(const char* prefix, int n) {
   return s;
 }
 
-inline std::vector<Json> history_version(int k) {
+inline std::vector<Json> history_version_json(int k) {
   static const std::string AA = "ACDEFGHIKLMNPQRSTVWY";
   const std::string stamp = "2024-01-02T03:04:05Z";
   Json antibodies = Json::array();
@@ -51,6 +52,12 @@ inline std::vector<Json> history_version(int k) {
                   {"auto_drug_colors", Json::object()},
                   {"layouts", Json::array()}};
   return {project};
+}
+
+inline std::vector<ProjectRecord> history_version(int k) {
+  std::vector<ProjectRecord> out;
+  for (auto& p : history_version_json(k)) out.push_back(project_from_json(std::move(p)));
+  return out;
 }
 
 /// The number k of a saved version, read from its project's name "v<k>"; -1 when absent.

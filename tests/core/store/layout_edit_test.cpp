@@ -84,9 +84,11 @@ TEST(GridChange, CountsWhatComesOffAndSaysSo) {
             "Grid is now 1×3 — 1 antibody no longer fit and came off the sheet.");
 }
 
-TEST(CellsJson, IsRowsOfIdsAndNulls) {
-  EXPECT_EQ(cells_json(SHEET, 2, 3).dump(), R"([["a1","a2",null],[null,null,"a3"]])");
-  EXPECT_EQ(cells_json({"a1"}, 1, 2).dump(), R"([["a1",null]])");  // short lists pad with nulls
+TEST(CellsGrid, IsRowsOfIdsAndEmptyCells) {
+  EXPECT_EQ(cells_grid(SHEET, 2, 3),
+            (LayoutGrid{{"a1", "a2", std::nullopt}, {std::nullopt, std::nullopt, "a3"}}));
+  // short lists pad with empty cells
+  EXPECT_EQ(cells_grid({"a1"}, 1, 2), (LayoutGrid{{"a1", std::nullopt}}));
 }
 
 TEST(ClampedWhole, ReadsWholeNumbersAndHoldsThemInRange) {

@@ -13,20 +13,20 @@ namespace {
 TEST(TreeRows, ProjectsAntibodiesAndLayoutsInStoreOrder) {
   test::TempDir dir;
   HistoryStore store(dir.path / "history.json");
-  const std::string p1 = store.add_project("Lab/A")["id"];
-  const std::string p2 = store.add_project("Empty")["id"];
+  const std::string p1 = store.add_project("Lab/A").id;
+  const std::string p2 = store.add_project("Empty").id;
   AntibodyFields with_targets;
   with_targets.name = "Bispecific";
-  with_targets.chains = Json::array({{{"name", "H"}, {"targets", {"CD3", "HER2"}}},
-                                     {{"name", "L"}, {"target", "CD3"}},
-                                     {{"name", "K"}, {"targets", {"", "EGFR"}}}});
-  const std::string a1 = (*store.add_antibody(p1, with_targets))["id"];
+  with_targets.chains = {{.name = "H", .targets = {"CD3", "HER2"}},
+                         {.name = "L", .targets = {"CD3"}},
+                         {.name = "K", .targets = {"", "EGFR"}}};
+  const std::string a1 = store.add_antibody(p1, with_targets)->id;
   AntibodyFields conjugate;
-  conjugate.adc = Json::array({{{"payload", "MMAE"}, {"dar", 4}, {"sites", Json::array()}}});
-  const std::string a2 = (*store.add_antibody(p1, conjugate))["id"];
-  const std::string l1 = (*store.add_layout(p1, std::string("Sheet"), 2, 3))["id"];
+  conjugate.adc = std::vector<AdcGroup>{{"MMAE", "", 4, {}, std::nullopt, std::nullopt}};
+  const std::string a2 = store.add_antibody(p1, conjugate)->id;
+  const std::string l1 = store.add_layout(p1, std::string("Sheet"), 2, 3)->id;
   LayoutUpdate cells;
-  cells.cells = Json::array({{a1, nullptr, a2}, {nullptr, "", nullptr}});
+  cells.cells = LayoutGrid{{a1, std::nullopt, a2}, {std::nullopt, "", std::nullopt}};
   store.update_layout(p1, l1, cells);
 
   const std::vector<TreeRow> want = {
@@ -39,7 +39,7 @@ TEST(TreeRows, ProjectsAntibodiesAndLayoutsInStoreOrder) {
       {TreeRowKind::project, 0, "📁 Empty   (0)", p2, "", "Empty"},
   };
   EXPECT_EQ(tree_rows(store), want);
-  EXPECT_EQ(project_tree_rows(store.project(p2)), std::vector<TreeRow>(want.end() - 1, want.end()));
+  EXPECT_EQ(project_tree_rows(*store.project(p2)), std::vector<TreeRow>(want.end() - 1, want.end()));
   EXPECT_EQ(layout_group_key(p1), p1 + "#layouts");
 }
 
