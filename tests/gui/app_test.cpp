@@ -1091,6 +1091,26 @@ TEST_F(AppTest, StartUpOpensTheLastItemOrTheBestFallback) {
   EXPECT_EQ(*app->active_ab_id, example);
 }
 
+// Opening what is stored draws it and stores nothing: no "changed" stamp, no rewrite of the
+// history or the state; an edit on screen is still stored on the way out.
+TEST_F(AppTest, ReopeningAnAntibodyRewritesNothing) {
+  app->load_example();
+  root->close();
+  const std::string saved = _read(dir.path / "history.json");
+  const std::string state_saved = _read(dir.path / "state.json");
+  for (int i = 0; i < 2; ++i) {
+    start();
+    ASSERT_TRUE(app->scene);
+    root->close();
+    EXPECT_EQ(_read(dir.path / "history.json"), saved) << "start " << i;
+    EXPECT_EQ(_read(dir.path / "state.json"), state_saved) << "start " << i;
+  }
+  start();
+  in().cards()[0].targets->setText("CD19");
+  root->close();
+  EXPECT_NE(history().dump().find("CD19"), std::string::npos);
+}
+
 TEST_F(AppTest, SequenceBoxScrollsItselfThenTheCardsColumn) {
   for (int i = 0; i < 8; ++i) in().add_card();
   QApplication::processEvents();
