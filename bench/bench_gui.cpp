@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QMainWindow>
 #include <QPrinter>
 #include <QTemporaryDir>
@@ -74,21 +75,41 @@ void _write_history(const QString& dir, int n) {
   write_last_active(pid, aid);
 }
 
+// Counts the paints of a widget that happen while `ready` holds.
+class PaintWatch : public QObject {
+ public:
+  PaintWatch(QWidget* w, std::function<bool()> ready) : _ready(std::move(ready)) {
+    w->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* ev) override {
+    if (ev->type() == QEvent::Paint && _ready()) ++painted;
+    return false;
+  }
+  int painted = 0;
+
+ private:
+  std::function<bool()> _ready;
+};
+
+// As the program starts: the window shown, then its controller; timed until the map's canvas
+// has painted the last open antibody's map. Closing the window is not part of it.
 void BM_StartToFirstMap(benchmark::State& state) {
   QTemporaryDir dir;
   qputenv("MOBRIK_DATA_DIR", dir.path().toLocal8Bit());
   _write_history(dir.path(), int(state.range(0)));
   for (auto _ : state) {
     QMainWindow root;
-    auto* app = new App(&root);
+    const auto t0 = Clock::now();
     root.show();
-    QApplication::processEvents();  // layout, the deferred pane sizing and the first paint
-    QApplication::processEvents();
-    if (!app->scene) state.SkipWithError("no map drawn");
-    benchmark::DoNotOptimize(app->scene);
+    auto* app = new App(&root);
+    PaintWatch watch(app->map_view()->viewport(), [app] { return bool(app->scene); });
+    for (int i = 0; i < 1000 && !watch.painted; ++i)
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    if (!watch.painted) state.SkipWithError("no map painted");
   }
 }
-BENCHMARK(BM_StartToFirstMap)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartToFirstMap)->UseManualTime()->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // A window on an empty data folder with the example's map on show.
 struct ExampleWindow {

@@ -264,6 +264,11 @@ void App::_build_body() {
   hooks.colors = [this](const std::string& pid) { return _project_colors(pid); };
   hooks.log = [this](const QString& line) { _log(line); };
   hooks.place = [this](QWidget* w) { _centre_over(w, root); };
+  hooks.print_other = [this] {
+    if (!_layout || !_layout->isVisible()) return false;
+    if (auto page = _layout->print_page()) _actions->print_page(std::move(*page));
+    return true;
+  };
   _actions = new MapActions(*_session, *_dialogs, _map, scene, root, std::move(hooks), this);
   // The History pane's save button: the open sheet, else the maps of the selected rows.
   connect(_history, &HistoryPane::save_maps_requested, _actions,
@@ -278,6 +283,7 @@ void App::_build_body() {
   grid->addWidget(_map_frame, 0, 0);
   _layout = new LayoutPane(*_session, *_dialogs, _left);
   connect(_layout, &LayoutPane::status, this, [this](const QString& line) { _log(line); });
+  connect(_layout, &LayoutPane::print_requested, _actions, &MapActions::print_shown);
   grid->addWidget(_layout, 0, 0);
   _layout->hide();
   _body->addWidget(_left);
@@ -336,6 +342,7 @@ void App::_size_body_panes() {
 void App::_build_footer() {
   auto* foot = new QHBoxLayout;
   foot->setContentsMargins(0, 0, 14, 6);
+  _build_map_progress(foot);
   foot->addStretch(1);
   auto* label = new QLabel(QString("v") + VERSION + "  ·  " + "made by the Mobrik developers");
   label->setFont(_theme_font("ui", 8));

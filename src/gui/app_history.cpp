@@ -111,9 +111,16 @@ void App::_blank_cards() {
 
 void App::_capture_active() {
   if (!active_project_id || !active_ab_id) return;
+  const AntibodyRecord* a = store.antibody(*active_project_id, *active_ab_id);
+  if (!a) return;
   AntibodyFields f;
   f.chains = _cards->raw();
   f.title = scene ? scene->title : std::string();
+  // Opening an antibody draws what it holds: storing that again would stamp it as changed and
+  // rewrite the whole history for nothing.
+  if (*f.chains == a->chains && *f.title == a->title && _adc_groups == a->adc &&
+      _adc_method == a->adc_method)
+    return;
   f.adc = _adc_groups;
   f.adc_method = _adc_method;
   if (store.update_antibody(*active_project_id, *active_ab_id, f))
@@ -131,7 +138,8 @@ void App::_commit_to_history(const std::vector<ChainRecord>& chains) {
   if (is_auto_antibody_name(name) && !chains.empty() && !chains[0].name.empty()) {
     AntibodyFields f;
     f.name = chains[0].name;
-    store.update_antibody(*active_project_id, *active_ab_id, f);
+    if (store.update_antibody(*active_project_id, *active_ab_id, f))
+      _session->changed(*active_project_id);
   }
   _capture_active();
 }

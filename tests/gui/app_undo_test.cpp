@@ -239,6 +239,21 @@ TEST_F(UndoTest, UndoingADeleteReopensWhatWasOpenAndItsMap) {
   EXPECT_EQ(layout().frame()->isVisible(), true);
 }
 
+TEST_F(UndoTest, UndoingASheetEditShowsTheSheetAsItWas) {
+  layout().open(p1, lid);
+  layout().rows()->setValue(3);
+  layout().codes()->click();
+  pane().open({RowKind::antibody, p2, other});  // elsewhere meanwhile
+  app->undo();
+  EXPECT_EQ(app->active_layout_id, lid);
+  EXPECT_TRUE(layout().frame()->isVisible());
+  EXPECT_TRUE(app->store.layout(p1, lid)->show_codes);
+  EXPECT_TRUE(layout().codes()->isChecked());
+  app->undo();
+  EXPECT_EQ(layout().rows()->value(), 2);
+  EXPECT_EQ(app->store.layout(p1, lid)->rows, 2);
+}
+
 TEST_F(UndoTest, WorkInAnotherProjectSurvivesAnUndo) {
   dialogs->expect_text("Rename project", "Project name", "Renamed");
   pane().rename({RowKind::project, p2, ""});

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -148,10 +149,17 @@ std::optional<std::string> _state_string(const char* key) {
   return it->get<std::string>();
 }
 
-void _set_state(const char* key, Json value) {
+// Writes the state with `edit` applied, unless that leaves it as it is: the program writes
+// what it last read at every start, and each write waits for the disk.
+void _edit_state(const std::function<void(Json&)>& edit) {
   Json state = read_state();
-  state[key] = std::move(value);
-  write_state(state);
+  const Json before = state;
+  edit(state);
+  if (state != before) write_state(state);
+}
+
+void _set_state(const char* key, Json value) {
+  _edit_state([&](Json& state) { state[key] = std::move(value); });
 }
 }  // namespace
 
@@ -188,10 +196,10 @@ std::pair<std::optional<std::string>, std::optional<std::string>> read_last_acti
 
 void write_last_active(const std::optional<std::string>& project_id,
                        const std::optional<std::string>& antibody_id) {
-  Json state = read_state();
-  state["active_project"] = project_id ? Json(*project_id) : Json();
-  state["active_antibody"] = antibody_id ? Json(*antibody_id) : Json();
-  write_state(state);
+  _edit_state([&](Json& state) {
+    state["active_project"] = project_id ? Json(*project_id) : Json();
+    state["active_antibody"] = antibody_id ? Json(*antibody_id) : Json();
+  });
 }
 
 }  // namespace mobrik

@@ -416,9 +416,17 @@ const std::vector<ProjectRecord>& HistoryStore::load() {
   _stamp.hash = std::hash<std::string_view>{}(bytes);
   if (_blank(bytes)) return _projects;
 
+  const bool padded = bytes.capacity() - bytes.size() >= JSON_PADDING;
+  // The form this program writes is read straight into records; anything else (a hand-edited
+  // or damaged file) the lenient way, which mends and keeps what it cannot use.
+  if (auto plain = read_plain_history(bytes, padded)) {
+    _projects = std::move(plain->projects);
+    _top = std::move(plain->top);
+    return _projects;
+  }
   Json doc;
   try {
-    doc = parse_json(bytes, JSON_MAX_DEPTH, bytes.capacity() - bytes.size() >= JSON_PADDING);
+    doc = parse_json(bytes, JSON_MAX_DEPTH, padded);
   } catch (const std::runtime_error& e) {
     return unusable(e.what());
   }

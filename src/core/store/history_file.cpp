@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+#ifdef MOBRIK_HAVE_SIMDJSON
+#include <simdjson.h>
+#endif
+#include <unordered_set>
 
 namespace mobrik {
 
@@ -341,6 +347,351 @@ Json _as_json(void (*write)(PrettyJsonWriter&, const void*), const void* r) {
 }
 
 }  // namespace
+
+#ifdef MOBRIK_HAVE_SIMDJSON
+namespace {
+
+namespace sj = simdjson::dom;
+using simdjson::dom::element_type;
+
+// The readers of the plain form: each returns false at the first thing that is not exactly
+// what this program writes, and the caller then reads the whole text the lenient way.
+bool _str(sj::element e, std::string& out) {
+  std::string_view v;
+  if (e.get(v) != simdjson::SUCCESS) return false;
+  out.assign(v);
+  return true;
+}
+
+bool _int(sj::element e, std::int64_t& out) {
+  return e.type() == element_type::INT64 && e.get(out) == simdjson::SUCCESS;
+}
+
+bool _strings(sj::element e, std::vector<std::string>& out) {
+  sj::array a;
+  if (e.get(a) != simdjson::SUCCESS) return false;
+  for (const auto item : a) {
+    if (!_str(item, out.emplace_back())) return false;
+  }
+  return true;
+}
+
+// Walks an object's members in order, the i-th expected key first; false when a key differs.
+template <std::size_t N>
+bool _fixed_keys(sj::object o, const std::array<std::string_view, N>& keys, std::size_t min_keys,
+                 std::array<sj::element, N>& values, std::size_t& n) {
+  n = 0;
+  for (const auto field : o) {
+    if (n == N || field.key != keys[n]) return false;
+    values[n++] = field.value;
+  }
+  return n >= min_keys;
+}
+
+bool _plain_chain(sj::element e, ChainRecord& c) {
+  static constexpr std::array<std::string_view, 5> KEYS = {"name", "seq", "targets", "plasmid",
+                                                           "chain_name"};
+  sj::object o;
+  std::array<sj::element, 5> v;
+  std::size_t n;
+  return e.get(o) == simdjson::SUCCESS && _fixed_keys(o, KEYS, 5, v, n) && _str(v[0], c.name) &&
+         _str(v[1], c.seq) && _strings(v[2], c.targets) && _str(v[3], c.plasmid) &&
+         _str(v[4], c.chain_name);
+}
+
+bool _plain_group(sj::element e, AdcGroup& g) {
+  static constexpr std::array<std::string_view, 6> KEYS = {"payload", "linker", "dar",
+                                                           "sites",   "color",  "inner_color"};
+  sj::object o;
+  std::array<sj::element, 6> v;
+  std::size_t n = 0;
+  if (e.get(o) != simdjson::SUCCESS) return false;
+  // "color" and "inner_color" each may be missing.
+  for (const auto field : o) {
+    std::size_t k = n;
+    while (k < KEYS.size() && field.key != KEYS[k]) ++k;
+    if (k == KEYS.size() || (k != n && k < 4)) return false;
+    v[k] = field.value;
+    n = k + 1;
+    if (k == 4) g.color.emplace();
+    if (k == 5) g.inner_color.emplace();
+  }
+  std::int64_t dar;
+  if (n < 4 || !_str(v[0], g.payload) || !_str(v[1], g.linker) || !_int(v[2], dar) ||
+      dar < std::numeric_limits<int>::min() || dar > std::numeric_limits<int>::max())
+    return false;
+  g.dar = static_cast<int>(dar);
+  sj::array sites;
+  if (v[3].get(sites) != simdjson::SUCCESS) return false;
+  static constexpr std::array<std::string_view, 2> SITE = {"chain", "domain"};
+  for (const auto site : sites) {
+    sj::object so;
+    std::array<sj::element, 2> sv;
+    std::size_t sn;
+    AdcSite& s = g.sites.emplace_back();
+    if (site.get(so) != simdjson::SUCCESS || !_fixed_keys(so, SITE, 2, sv, sn) ||
+        !_str(sv[0], s.chain) || !_str(sv[1], s.domain))
+      return false;
+  }
+  return (!g.color || _str(v[4], *g.color)) && (!g.inner_color || _str(v[5], *g.inner_color));
+}
+
+// Reads a record's members by key (each once), recording their order.
+template <std::size_t N, typename F>
+bool _plain_record(sj::element e, const std::array<std::string_view, N>& names,
+                   const std::vector<std::uint8_t>& usual, StoredForm& form, F&& field) {
+  sj::object o;
+  if (e.get(o) != simdjson::SUCCESS) return false;
+  std::uint32_t seen = 0;
+  std::array<std::uint8_t, N> order{};
+  std::size_t n = 0;
+  for (const auto member : o) {
+    const int k = _key_of(names, member.key);
+    if (k < 0 || (seen >> k & 1u) != 0) return false;
+    seen |= 1u << k;
+    order[n++] = static_cast<std::uint8_t>(k);
+    if (!field(k, member.value)) return false;
+  }
+  if (n != usual.size() || !std::equal(usual.begin(), usual.end(), order.begin()))
+    form.order.assign(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(n));
+  return true;
+}
+
+bool _plain_antibody(sj::element e, AntibodyRecord& a) {
+  return _plain_record(e, ANTIBODY_NAMES, ANTIBODY_KEYS, a.stored, [&](int k, sj::element v) {
+    switch (k) {
+    case AntibodyRecord::id_key:
+      return _str(v, a.id) && !a.id.empty();
+    case AntibodyRecord::name_key:
+      return _str(v, a.name);
+    case AntibodyRecord::chains_key: {
+      sj::array list;
+      if (v.get(list) != simdjson::SUCCESS) return false;
+      a.chains.reserve(list.size());
+      for (const auto c : list)
+        if (!_plain_chain(c, a.chains.emplace_back())) return false;
+      return true;
+    }
+    case AntibodyRecord::title_key:
+      return _str(v, a.title);
+    case AntibodyRecord::adc_key: {
+      sj::array list;
+      if (v.get(list) != simdjson::SUCCESS) return false;
+      for (const auto g : list)
+        if (!_plain_group(g, a.adc.emplace_back())) return false;
+      return true;
+    }
+    case AntibodyRecord::adc_method_key:
+      return _str(v, a.adc_method);
+    case AntibodyRecord::created_key:
+      return _str(v, a.created);
+    default:
+      return _str(v, a.updated);
+    }
+  });
+}
+
+bool _optional_str(sj::element v, std::optional<std::string>& out) {
+  if (v.is_null()) return true;
+  return _str(v, out.emplace());
+}
+
+bool _optional_size(sj::element v, std::optional<double>& out) {
+  if (v.is_null()) return true;
+  std::int64_t n;
+  if (!_int(v, n)) return false;
+  out = static_cast<double>(n);
+  return true;
+}
+
+bool _plain_layout(sj::element e, LayoutRecord& l) {
+  const bool read = _plain_record(e, LAYOUT_NAMES, LAYOUT_KEYS, l.stored, [&](int k, sj::element v) {
+    std::int64_t n;
+    switch (k) {
+    case LayoutRecord::id_key:
+      return _str(v, l.id) && !l.id.empty();
+    case LayoutRecord::name_key:
+      return _str(v, l.name);
+    case LayoutRecord::rows_key:
+    case LayoutRecord::cols_key:
+      if (!_int(v, n) || n <= 0 || n > 1 << 20) return false;
+      (k == LayoutRecord::rows_key ? l.rows : l.cols) = static_cast<int>(n);
+      return true;
+    case LayoutRecord::cells_key: {
+      sj::array rows;
+      if (v.get(rows) != simdjson::SUCCESS) return false;
+      for (const auto row : rows) {
+        sj::array cells;
+        if (row.get(cells) != simdjson::SUCCESS) return false;
+        auto& r = l.cells.emplace_back();
+        for (const auto cell : cells)
+          if (!_optional_str(cell, r.emplace_back())) return false;
+      }
+      return true;
+    }
+    case LayoutRecord::show_codes_key:
+      return v.get(l.show_codes) == simdjson::SUCCESS;
+    case LayoutRecord::show_legend_key:
+      return v.get(l.show_legend) == simdjson::SUCCESS;
+    case LayoutRecord::name_font_key:
+      return _optional_str(v, l.name_font);
+    case LayoutRecord::target_font_key:
+      return _optional_str(v, l.target_font);
+    case LayoutRecord::legend_font_key:
+      return _optional_str(v, l.legend_font);
+    case LayoutRecord::name_size_key:
+      return _optional_size(v, l.name_size);
+    case LayoutRecord::target_size_key:
+      return _optional_size(v, l.target_size);
+    case LayoutRecord::legend_size_key:
+      return _optional_size(v, l.legend_size);
+    case LayoutRecord::legend_pos_key: {
+      if (v.is_null()) return true;
+      sj::array xy;
+      if (v.get(xy) != simdjson::SUCCESS || xy.size() != 2) return false;
+      const auto x = xy.at(0).value_unsafe(), y = xy.at(1).value_unsafe();
+      if (x.type() != element_type::DOUBLE || y.type() != element_type::DOUBLE) return false;
+      const double dx = x.get_double().value_unsafe(), dy = y.get_double().value_unsafe();
+      if (!std::isfinite(dx) || !std::isfinite(dy)) return false;
+      l.legend_pos = std::make_pair(dx, dy);
+      return true;
+    }
+    case LayoutRecord::created_key:
+      return _str(v, l.created);
+    default:
+      return _str(v, l.updated);
+    }
+  });
+  // The loader would add the display flags; a file that lacks them is mended the long way.
+  return read && has_key(l, LayoutRecord::show_codes_key) &&
+         has_key(l, LayoutRecord::show_legend_key);
+}
+
+bool _plain_colors(sj::element v, ColorList& out) {
+  sj::object o;
+  if (v.get(o) != simdjson::SUCCESS) return false;
+  for (const auto field : o) {
+    if (find_key(out, field.key) != nullptr) return false;
+    auto& [k, c] = out.emplace_back(std::string(field.key), std::string());
+    if (!_str(field.value, c)) return false;
+  }
+  return true;
+}
+
+bool _plain_drug_colors(sj::element v, DrugColorList& out) {
+  sj::object o;
+  if (v.get(o) != simdjson::SUCCESS) return false;
+  static constexpr std::array<std::string_view, 2> KEYS = {"color", "inner_color"};
+  for (const auto field : o) {
+    if (find_key(out, field.key) != nullptr) return false;
+    auto& [k, c] = out.emplace_back(std::string(field.key), DrugColor{});
+    sj::object entry;
+    if (field.value.get(entry) != simdjson::SUCCESS) return false;
+    std::size_t next = 0;
+    for (const auto part : entry) {
+      std::size_t at = next;
+      while (at < 2 && part.key != KEYS[at]) ++at;
+      if (at == 2) return false;
+      next = at + 1;
+      if (!_str(part.value, at == 0 ? c.color.emplace() : c.inner_color.emplace())) return false;
+    }
+  }
+  return true;
+}
+
+bool _plain_project(sj::element e, ProjectRecord& p) {
+  const bool read = _plain_record(e, PROJECT_NAMES, PROJECT_KEYS, p.stored, [&](int k, sj::element v) {
+    switch (k) {
+    case ProjectRecord::id_key:
+      return _str(v, p.id) && !p.id.empty();
+    case ProjectRecord::name_key:
+      return _str(v, p.name);
+    case ProjectRecord::created_key:
+      return _str(v, p.created);
+    case ProjectRecord::updated_key:
+      return _str(v, p.updated);
+    case ProjectRecord::antibodies_key: {
+      sj::array list;
+      if (v.get(list) != simdjson::SUCCESS) return false;
+      p.antibodies.reserve(list.size());
+      for (const auto a : list)
+        if (!_plain_antibody(a, p.antibodies.emplace_back())) return false;
+      return true;
+    }
+    case ProjectRecord::target_colors_key:
+      return _plain_colors(v, p.target_colors);
+    case ProjectRecord::auto_target_colors_key:
+      return _plain_colors(v, p.auto_target_colors);
+    case ProjectRecord::drug_colors_key:
+      return _plain_drug_colors(v, p.drug_colors);
+    case ProjectRecord::auto_drug_colors_key:
+      return _plain_colors(v, p.auto_drug_colors);
+    default: {
+      sj::array list;
+      if (v.get(list) != simdjson::SUCCESS) return false;
+      for (const auto l : list)
+        if (!_plain_layout(l, p.layouts.emplace_back())) return false;
+      return true;
+    }
+    }
+  });
+  // Every key present: nothing for the loader to mend.
+  return read && (p.stored.order.empty() || p.stored.order.size() == PROJECT_KEYS.size());
+}
+
+}  // namespace
+#endif
+
+std::optional<PlainHistory> read_plain_history(std::string_view text, bool padded) {
+#ifdef MOBRIK_HAVE_SIMDJSON
+  if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) text.remove_prefix(3);
+  thread_local sj::parser parser;
+  sj::element root;
+  sj::object top;
+  if (parser.allocate(text.size(), JSON_MAX_DEPTH) != simdjson::SUCCESS ||
+      parser.parse(text.data(), text.size(), !padded).get(root) != simdjson::SUCCESS ||
+      root.get(top) != simdjson::SUCCESS)
+    return std::nullopt;
+  PlainHistory out;
+  out.top = Json::object();
+  bool listed = false;
+  for (const auto field : top) {
+    const std::string key(field.key);
+    if (out.top.contains(key)) return std::nullopt;  // a repeated key: the long way
+    if (key != "projects") {
+      // Small values beside the projects, kept as they are.
+      try {
+        out.top[key] = parse_json(simdjson::minify(field.value));
+      } catch (const std::exception&) {
+        return std::nullopt;
+      }
+      continue;
+    }
+    sj::array list;
+    if (field.value.get(list) != simdjson::SUCCESS) return std::nullopt;
+    out.top[key] = nullptr;
+    listed = true;
+    out.projects.reserve(list.size());
+    for (const auto p : list)
+      if (!_plain_project(p, out.projects.emplace_back())) return std::nullopt;
+  }
+  if (!listed) return std::nullopt;
+  // Ids the loader would renumber.
+  std::unordered_set<std::string_view> projects, antibodies, layouts;
+  for (const auto& p : out.projects) {
+    if (!projects.insert(p.id).second) return std::nullopt;
+    for (const auto& a : p.antibodies)
+      if (!antibodies.insert(a.id).second) return std::nullopt;
+    for (const auto& l : p.layouts)
+      if (!layouts.insert(l.id).second) return std::nullopt;
+  }
+  return out;
+#else
+  (void)text;
+  (void)padded;
+  return std::nullopt;
+#endif
+}
 
 std::vector<ChainRecord> chains_from_json(const Json& list) {
   std::vector<ChainRecord> out;

@@ -6,6 +6,8 @@
 // the same values. The only place besides the store's own loading and saving that sees JSON.
 
 #include <cstddef>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/base/json_text.h"
@@ -22,6 +24,17 @@ LayoutRecord layout_from_json(Json&& value);
 /// Chains from their stored list, each read by `chain_from_json`; a value that is no list
 /// gives none.
 std::vector<ChainRecord> chains_from_json(const Json& list);
+
+/// A history text in exactly the form this program writes, read straight into records: every
+/// record an object of known keys (each once) with values of their typed form, every id
+/// present and unique, nothing to mend.
+struct PlainHistory {
+  std::vector<ProjectRecord> projects;
+  Json top;  ///< the top-level object's other keys, "projects" a null in its place
+};
+/// The history of `text` when it is plain (see PlainHistory), else nullopt; `padded` as for
+/// parse_json. Reads the same records as parsing the text and loading it would, only faster.
+std::optional<PlainHistory> read_plain_history(std::string_view text, bool padded);
 
 /// Records the loader could not use, put back where they stood when a list is written: each
 /// is written before the typed item with that index (after the last one for indices past the

@@ -165,8 +165,8 @@ constexpr std::string_view VL_RITUXIMAB =
 
 TEST(GermlineV, JSegmentsOfOtherSpeciesCloseTheirDomain) {
   // Rituximab's frameworks up to CDR3 with the J segments of other species (IMGT's IGHJ, IGKJ
-  // and IGLJ tables), each alone and as the first domain of an scFv, where a missed J would
-  // let the second domain swallow it.
+  // and IGLJ tables) and J variants the motifs take, each alone and as the first domain of an
+  // scFv, where a missed J would let the second domain swallow it.
   const std::string vh_front(VH_RITUXIMAB.substr(0, VH_RITUXIMAB.find("WGAG")));
   const std::string vl_front(VL_RITUXIMAB.substr(0, VL_RITUXIMAB.find("FGGG")));
   const struct {
@@ -175,13 +175,13 @@ TEST(GermlineV, JSegmentsOfOtherSpeciesCloseTheirDomain) {
     const char* j;
   } cases[] = {
       {"mouse IGHJ3", true, "WGQGTLVTVSA"},     {"rabbit IGHJ1", true, "WGTGTLVTISS"},
-      {"rat IGHJ2", true, "WGQGVMVTVSS"},       {"rat IGHJ4", true, "WGQGASVTVSS"},
+      {"heavy J WGQGV", true, "WGQGVMVTVSS"},   {"heavy J WGQGA", true, "WGQGASVTVSS"},
       {"mouse IGKJ1", false, "FGGGTKLEIN"},     {"mouse IGKJ4", false, "FSDGTRLEIK"},
       {"rabbit IGKJ1-2", false, "FGGGTEVVVK"},  {"rabbit IGKJ2-1", false, "FGEETKLEIK"},
       {"rabbit IGKJ1-3", false, "LGPGTKLEIK"},  {"rabbit IGKJ1-1", false, "FGSGTMVEIK"},
       {"rabbit IGLJ1", false, "FGSRTKVIVT"},    {"rabbit IGLJ3", false, "FSRGTKLTVL"},
       {"human IGLJ4", false, "FGGGTQLIIL"},     {"human IGLJ7", false, "FGGGTQLTAL"},
-      {"rat IGLJ", false, "FGGGTHLTVL"},
+      {"lambda J FGGGTH", false, "FGGGTHLTVL"},
   };
   const std::string linker = "GGGGSGGGGSGGGGS";
   for (const auto& c : cases) {

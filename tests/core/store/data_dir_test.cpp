@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,6 +81,42 @@ TEST(HostDataDir, StateFileInAFolderOutsideAsciiKeepsEveryKey) {
   EXPECT_EQ(read_last_active().first, "p2");
   const std::string line = read_all(dir / "state.json");
   EXPECT_EQ(line.find('\n'), std::string::npos) << "one line, no final newline";
+}
+
+// Every start writes back what it read (the version, the open item): a write that changes
+// nothing leaves the file alone, and one that changes a key still lands.
+TEST(HostDataDir, StateWriteThatChangesNothingLeavesTheFile) {
+  TempDir tmp;
+  Env chosen("MOBRIK_DATA_DIR", text(tmp.path));
+  const fs::path file = tmp.path / "state.json";
+  // Spaced as the program never writes it: any rewrite shows.
+  const std::string hand =
+      R"({ "theme" : "graphite", "last_version" : "1.0", "collapsed_projects" : ["p1"],)"
+      R"( "active_project" : "p2", "active_antibody" : null })";
+  {
+    std::ofstream(file, std::ios::binary) << hand;
+  }
+  write_theme("graphite");
+  write_last_version("1.0");
+  write_collapsed_projects({"p1"});
+  write_last_active(std::string("p2"), std::nullopt);
+  EXPECT_EQ(read_all(file), hand);
+  struct Change {
+    const char* what;
+    std::function<void()> write;
+  };
+  const Change changes[] = {
+      {"theme", [] { write_theme("paper"); }},
+      {"version", [] { write_last_version("1.1"); }},
+      {"collapsed", [] { write_collapsed_projects({}); }},
+      {"active", [] { write_last_active(std::string("p2"), std::string("a1")); }},
+  };
+  for (const auto& c : changes) {
+    { std::ofstream(file, std::ios::binary) << hand; }
+    c.write();
+    EXPECT_NE(read_all(file), hand) << c.what;
+  }
+  EXPECT_EQ(read_last_active().second, "a1");
 }
 
 // A file written on either system reads the same on both.

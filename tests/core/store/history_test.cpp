@@ -909,6 +909,52 @@ TEST_F(Store, DuplicatesOfAntibodiesAndLayoutsFollowTheirOriginal) {
   EXPECT_TRUE(l["legend_pos"].is_null());
 }
 
+// The fast reader of the form this program writes reads the records the lenient reader reads,
+// and leaves anything else to it.
+TEST_F(Store, PlainFilesReadAsTheLenientReaderReadsThem) {
+  const std::string pid = project("Lab \"µ\"");
+  AntibodyFields f;
+  f.chains = std::vector<ChainRecord>{{"C1", "EVQL", {"HER2", ""}, "pMB1", "HC 1"}};
+  f.adc = std::vector<AdcGroup>{{"MMAE", "vc", 4, {{"C1", "Hinge 1"}}, "#d62728", std::nullopt},
+                                {"DM1", "", 2, {}, std::nullopt, "#ffffff"}};
+  const std::string a1 = store.add_antibody(pid, f)->id;
+  const std::string a2 = antibody(pid, "Second");
+  const std::string lid = layout(pid, grid({{a1, nullptr}}));
+  store.update_layout(pid, lid, {.name_size = 18, .legend_pos = LegendPos({0.5, 0.25})});
+  store.duplicate_layout(pid, lid);
+  store.set_target_color(pid, "HER2", "#123456");
+  store.set_drug_color(pid, "MMAE", "vc", std::nullopt, "#654321");
+  store.set_auto_target_colors(pid, {{"cd3", "#111111"}});
+  store.save();
+  const std::string text = read_bytes(tmp.path / "history.json");
+  const auto plain = read_plain_history(text, false);
+  ASSERT_TRUE(plain.has_value());
+  Json doc = Json::parse(text);
+  ASSERT_EQ(plain->projects.size(), doc["projects"].size());
+  for (std::size_t i = 0; i < plain->projects.size(); ++i)
+    EXPECT_EQ(plain->projects[i], project_from_json(std::move(doc["projects"][i])));
+  EXPECT_EQ(plain->top, Json({{"version", 2}, {"projects", nullptr}}));
+
+  struct Case {
+    const char* what;
+    std::string from, to;
+  };
+  const Case others[] = {
+      {"an unknown key", "\"title\": \"\"", "\"title\": \"\", \"note\": 1"},
+      {"a value of another type", "\"rows\": 1", "\"rows\": 1.5"},
+      {"a repeated id", "\"id\": \"" + a2, "\"id\": \"" + a1},
+      {"a chain of the older form", "\"targets\"", "\"target\""},
+  };
+  for (const auto& c : others) {
+    SCOPED_TRACE(c.what);
+    std::string changed = text;
+    const auto at = changed.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    changed.replace(at, c.from.size(), c.to);
+    EXPECT_FALSE(read_plain_history(changed, false).has_value());
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TEST_F(Store, SaveWritesTheFileFormatOwnerOnly) {
