@@ -1,9 +1,9 @@
 #pragma once
 
-// The main window: builds the toolbar, the body's splitters and the panes (History, map,
-// sequence panel, chain cards, layout sheet) around the session, and wires them: the session
-// says what changed and what is active, the panes say what the user asked for. Its own sources:
-// app.cpp shell, app_cards (Generate), app_mapview (what the canvases show), app_history (what
+// The main window: builds the panes (History, map, sequence panel, chain cards, layout sheet)
+// into the window's frame (WindowFrame: toolbar, splitters, status log, keys) around the
+// session, and wires them: the session says what changed and what is active, the panes and the
+// frame say what the user asked for. Its own sources: app.cpp shell, app_cards (Generate), app_mapview (what the canvases show), app_history (what
 // opening an item shows), app_undo, app_colors, app_adc.
 
 #include <functional>
@@ -32,6 +32,7 @@
 #include "gui/render_canvas.h"
 #include "gui/seq_view.h"
 #include "gui/session.h"
+#include "gui/window_frame.h"
 // updates
 #include <functional>
 
@@ -78,6 +79,7 @@ class CardsPane;
 class LayoutPane;
 class MapActions;
 class Updates;
+class WindowFrame;
 class HistoryPane;
 struct TreeNode;
 class TargetColorsWindow;
@@ -137,46 +139,26 @@ class App : public QObject {
   void on_close();
   void switch_theme(const std::string& name);
 
- protected:
-  bool eventFilter(QObject* obj, QEvent* ev) override;
-  /// A dragged FASTA file over any part of the window is taken by the window.
-  bool on_file_drag(QEvent* ev);
-
  public:
   /// The toolbar's undo and redo buttons.
-  QPushButton* undo_button() const { return _undo_btn; }
-  QPushButton* redo_button() const { return _redo_btn; }
+  QPushButton* undo_button() const { return _frame->undo_button(); }
+  QPushButton* redo_button() const { return _frame->redo_button(); }
   /// The open antibody's payload groups as stored.
   const std::vector<AdcGroup>& adc_groups() const { return _adc_groups; }
   /// The open payload window; none when closed.
   AdcDialog* adc_window() const;
 
  private:
-  // shell: app.cpp
-  void _build_ui();
-  QToolButton* _build_theme_menu(QWidget* bar);
-  void _set_window_icon();
-  void _build_toolbar();
+  // shell: app.cpp (the frame itself: window_frame.cpp)
   void _build_body();
-  void _build_footer();
-  void _build_status();
-  void _log(const QString& msg, bool clear = false);
-  void _size_chains_pane();
-  void _size_body_panes();
+  void _log(const QString& msg, bool clear = false) { _frame->log(msg, clear); }
   std::optional<QString> _ask_text(const QString& title, const QString& label,
                                    const QString& initial = "");
-  void _bind_keys();
   std::unique_ptr<Dialogs> _dialogs;
   std::string _theme;
-  QWidget* _central = nullptr;
-  QVBoxLayout* _main_layout = nullptr;
-  QSplitter* _body = nullptr;
-  QSplitter* _right = nullptr;
-  QWidget* _left = nullptr;
-  QPlainTextEdit* _log_box = nullptr;
-  QPushButton* _undo_btn = nullptr;
-  QPushButton* _redo_btn = nullptr;
-  QToolButton* _theme_btn = nullptr;
+  WindowFrame* _frame = nullptr;
+  QSplitter* _body = nullptr;   // the frame's
+  QSplitter* _right = nullptr;  // the frame's
 
   // chain cards and generation: app_cards.cpp
   void _reset_cards();
@@ -187,7 +169,6 @@ class App : public QObject {
   // the canvases: app_mapview.cpp
   /// Hands the Scene on show (or none) to the map and the sequence panel.
   void _show_scene();
-  void _set_sash(int i, int pos, int tries = 5);
   QGroupBox* _map_frame = nullptr;
   MapView* _map = nullptr;
   SeqView* _seq = nullptr;

@@ -80,8 +80,8 @@ void App::_sync_undo_buttons() {
     b->setEnabled(can);
     b->setToolTip(verb + (can ? " " + what : QString()) + " (" + keys + ")");
   };
-  sync(_undo_btn, stack->canUndo(), "Undo", stack->undoText(), "Ctrl+Z");
-  sync(_redo_btn, stack->canRedo(), "Redo", stack->redoText(), "Ctrl+Y");
+  sync(_frame->undo_button(), stack->canUndo(), "Undo", stack->undoText(), "Ctrl+Z");
+  sync(_frame->redo_button(), stack->canRedo(), "Redo", stack->redoText(), "Ctrl+Y");
 }
 
 }  // namespace mobrik
