@@ -18,6 +18,7 @@
 
 #include "bench/fv_table.h"
 #include "core/store/history.h"
+#include "core/store/tree_rows.h"
 #include "core/sequence/io_chains.h"
 
 namespace {
@@ -200,9 +201,53 @@ void BM_HistorySerialise(benchmark::State& state) {
 }
 BENCHMARK(BM_HistorySerialise)->Unit(benchmark::kMillisecond);
 
+// One edit of the history of 10,000 antibodies in memory, as the window makes it before the
+// save: a rename, a duplicate and a delete of an antibody of the last project, each with the
+// History tree's rows of that project read again.
+void BM_HistoryEdit(benchmark::State& state) {
+  const auto& f = fixture(10000);
+  HistoryStore store(f.file);
+  const std::string pid = store.projects().back().id;
+  const std::string aid = store.projects().back().antibodies[PER_PROJECT / 2].id;
+  int n = 0;
+  for (auto _ : state) {
+    switch (state.range(0)) {
+    case 0:
+      store.update_antibody(pid, aid, {.name = "Renamed " + std::to_string(++n)});
+      break;
+    case 1: {
+      const std::string copy = store.duplicate_antibody(pid, aid)->id;
+      benchmark::DoNotOptimize(project_tree_rows(*store.project(pid)));
+      store.delete_antibody(pid, copy);
+      break;
+    }
+    default: {
+      const ProjectSnapshot before = store.snapshot_project(pid);
+      store.delete_antibody(pid, aid);
+      benchmark::DoNotOptimize(project_tree_rows(*store.project(pid)));
+      store.restore_projects({before});
+    }
+    }
+    benchmark::DoNotOptimize(project_tree_rows(*store.project(pid)));
+  }
+  state.SetLabel(state.range(0) == 0   ? "rename"
+                 : state.range(0) == 1 ? "duplicate, then delete the copy"
+                                       : "delete with its undo point, then undo");
+}
+BENCHMARK(BM_HistoryEdit)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// Saving the history of 10,000 antibodies, and the yardstick below for the same size.
+void BM_HistorySave10000(benchmark::State& state) {
+  const auto& f = fixture(10000);
+  HistoryStore store(f.file);
+  for (auto _ : state) store.save();
+  _label(state, f);
+}
+BENCHMARK(BM_HistorySave10000)->Unit(benchmark::kMillisecond);
+
 // The yardstick: the same bytes written and synced to a plain file.
 void BM_PlainWriteSync(benchmark::State& state) {
-  const auto& f = fixture();
+  const auto& f = fixture(static_cast<int>(state.range(0)));
   std::ifstream in(f.file, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const fs::path plain = f.dir / "plain.json";
@@ -217,7 +262,7 @@ void BM_PlainWriteSync(benchmark::State& state) {
   }
   _label(state, f);
 }
-BENCHMARK(BM_PlainWriteSync)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainWriteSync)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -22,7 +22,12 @@ int cmd_list(const Args& args) {
   // The default is the application's own history; finding it must not create the folder.
   if (!file) file = data_dir_path() / std::string(FILE_NAME);
 
-  HistoryStore store(*file);
+  // The process ends after printing, so the records are left for it to drop: freeing a large
+  // history one record at a time would take longer than listing it. (Held from a static, so
+  // leak checkers see it as still in use.)
+  static HistoryStore* kept = nullptr;
+  kept = new HistoryStore(*file);
+  HistoryStore& store = *kept;
   store.set_read_only(true);
   if (!store.load_error().empty()) {
     const auto u8 = file->u8string();

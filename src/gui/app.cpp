@@ -106,8 +106,9 @@ App::App(QMainWindow* root_, std::unique_ptr<Dialogs> dialogs)
   _session->writer = [this](HistoryStore& s) {
     save_history(s, *_dialogs, [this](const QString& line) { _log(line); });
   };
-  connect(_session->undo_stack(), &QUndoStack::indexChanged, this, &App::_sync_undo_buttons);
-  connect(_session->undo_stack(), &QUndoStack::undoTextChanged, this, &App::_sync_undo_buttons);
+  auto sync_undo = [this] { _frame->sync_undo(*_session->undo_stack()); };
+  connect(_session->undo_stack(), &QUndoStack::indexChanged, this, sync_undo);
+  connect(_session->undo_stack(), &QUndoStack::undoTextChanged, this, sync_undo);
   // The folder's lock comes before anything is saved; the log exists only after the build.
   store.notice = [this](const std::string& msg) { _log(QString::fromStdString(msg)); };
   QStringList opening;
@@ -117,9 +118,10 @@ App::App(QMainWindow* root_, std::unique_ptr<Dialogs> dialogs)
   _updates = new Updates(root, _frame->column(), *_dialogs, this);
   connect(_frame, &WindowFrame::website_requested, _updates, &Updates::open_website);
   _frame->build_toolbar(_updates->hub());
-  _sync_undo_buttons();
+  sync_undo();
   _build_body();
-  _init_history();
+  if (auto id = _session->start_item()) _session->activate(*id);
+  else _history->open_starter();
   for (const auto& line : opening) _log(line);
   // updates: the notes of an upgrade, then the background check
   _updates->whatsnew_on_update();
@@ -165,6 +167,11 @@ void App::_build_body() {
   hooks.colors = [this](const std::string& pid) { return _project_colors(pid); };
   hooks.log = [this](const QString& line) { _log(line); };
   hooks.place = [this](QWidget* w) { _centre_over(w, root); };
+  hooks.print_other = [this] {
+    if (!_layout || !_layout->isVisible()) return false;
+    if (auto page = _layout->print_page()) _actions->print_page(std::move(*page));
+    return true;
+  };
   _actions = new MapActions(*_session, *_dialogs, _map, scene, root, std::move(hooks), this);
   // The History pane's save button: the open sheet, else the maps of the selected rows.
   connect(_history, &HistoryPane::save_maps_requested, _actions,
@@ -179,6 +186,7 @@ void App::_build_body() {
   grid->addWidget(_map_frame, 0, 0);
   _layout = new LayoutPane(*_session, *_dialogs, left);
   connect(_layout, &LayoutPane::status, this, [this](const QString& line) { _log(line); });
+  connect(_layout, &LayoutPane::print_requested, _actions, &MapActions::print_shown);
   grid->addWidget(_layout, 0, 0);
   _layout->hide();
   _body->addWidget(left);
@@ -199,17 +207,11 @@ void App::_build_body() {
   _right->addWidget(seqs);
   _body->addWidget(_right);
   _frame->finish(grid);
+  _build_map_progress(_frame->footer_start());
 }
 
 QString App::log_text() const {
   return _frame->log_text();
-}
-
-std::optional<QString> App::_ask_text(const QString& title, const QString& label,
-                                      const QString& initial) {
-  auto text = _dialogs->ask_text(title, label, initial);
-  if (text) *text = text->trimmed();  // whatever the dialog, a name never keeps outer spaces
-  return text;
 }
 
 void App::switch_theme(const std::string& name) {
@@ -230,7 +232,7 @@ void App::switch_theme(const std::string& name) {
 void App::on_close() {
   Session::Batch batch(*_session);
   _capture_active();
-  _write_collapsed();
+  if (_history) write_collapsed_projects(_history->collapsed_projects());
 }
 
 QString _fasta_url(const QMimeData* mime) {

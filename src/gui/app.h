@@ -23,6 +23,7 @@
 #include "core/construct/assemble.h"
 #include "core/draw/scene.h"
 #include "core/export/sheet_tiles.h"
+#include "core/sequence/card.h"
 #include "core/sequence/io_chains.h"
 #include "core/store/history.h"
 #include "core/store/layout_edit.h"
@@ -84,6 +85,12 @@ class HistoryPane;
 struct TreeNode;
 class TargetColorsWindow;
 
+struct MapOutcome;
+class MapJob;
+
+/// The most residues Generate draws on the main thread: a normal antibody, drawn at once.
+inline constexpr std::size_t BACKGROUND_RESIDUES = 20000;
+
 class App : public QObject {
   Q_OBJECT
   Session* _session;  // first: the fields below refer into it
@@ -106,9 +113,9 @@ class App : public QObject {
   CardsPane* cards_pane() const { return _cards; }
   LayoutPane* layout_pane() const { return _layout; }
   Updates* updates() const { return _updates; }
-  /// The body's splitter (History, map, chains column), the chains column, the map's frame.
-  QSplitter* body() const { return _body; }
-  QSplitter* right_column() const { return _right; }
+  /// The toolbar, the body's splitters and the status log around the panes.
+  WindowFrame* frame() const { return _frame; }
+  /// The map's frame.
   QGroupBox* map_frame() const { return _map_frame; }
   SeqView* seq_view() const { return _seq; }
   /// Undoes or redoes the last action that replaced the input, with its log line.
@@ -117,7 +124,18 @@ class App : public QObject {
 
   // chain cards and generation: app_cards.cpp
   void load_example();
+  /// Draws the cards' chains. Input of more than `background_residues` residues is annotated
+  /// and assembled on a worker thread, under a progress line with "Cancel" (shown once it takes
+  /// a moment); its map is put on show only if the input is still the same by then.
   void generate(const QString& title = "", bool silent = false);
+  std::size_t background_residues = BACKGROUND_RESIDUES;
+  /// Waits for a map being drawn on the worker thread and puts it on show now.
+  void wait_for_map();
+  /// True while a map is being drawn on the worker thread.
+  bool drawing_map() const;
+  /// The progress line of a map being drawn, and its "Cancel".
+  QWidget* map_progress() const { return _map_progress; }
+  QPushButton* map_cancel_button() const { return _map_cancel; }
   /// Fills a new antibody of the active project from a FASTA file (undo point "Open FASTA").
   bool open_fasta_file(const QString& path);
   void open_fasta();
@@ -140,9 +158,6 @@ class App : public QObject {
   void switch_theme(const std::string& name);
 
  public:
-  /// The toolbar's undo and redo buttons.
-  QPushButton* undo_button() const { return _frame->undo_button(); }
-  QPushButton* redo_button() const { return _frame->redo_button(); }
   /// The open antibody's payload groups as stored.
   const std::vector<AdcGroup>& adc_groups() const { return _adc_groups; }
   /// The open payload window; none when closed.
@@ -152,8 +167,6 @@ class App : public QObject {
   // shell: app.cpp (the frame itself: window_frame.cpp)
   void _build_body();
   void _log(const QString& msg, bool clear = false) { _frame->log(msg, clear); }
-  std::optional<QString> _ask_text(const QString& title, const QString& label,
-                                   const QString& initial = "");
   std::unique_ptr<Dialogs> _dialogs;
   std::string _theme;
   WindowFrame* _frame = nullptr;
@@ -164,7 +177,29 @@ class App : public QObject {
   void _reset_cards();
   void _notify(bool silent, const QString& msg);
   void _new_antibody_from(const std::vector<ChainRecord>& chains, const std::string& label);
+  /// Shows what Generate's work gave: its log, its message, or the map, remembered hues and the
+  /// drawn chains saved.
+  void _apply_map(const MapOutcome& out, bool silent);
+  void _on_map_finished(const MapOutcome& out);
+  void _cancel_map();
+  void _build_map_progress(QHBoxLayout* row);
   CardsPane* _cards = nullptr;
+  MapJob* _map_job = nullptr;
+  /// What a map drawn on the worker thread was drawn from, to see whether it still holds.
+  struct MapInput {
+    std::vector<CardText> cards;
+    ItemId active;
+    std::vector<AdcGroup> adc_groups;
+    TargetColors target_colors;
+    DrugColors drug_colors;
+    bool operator==(const MapInput&) const = default;
+  };
+  MapInput _map_input();
+  std::optional<MapInput> _map_pending;
+  bool _map_silent = false;
+  QWidget* _map_progress = nullptr;
+  QLabel* _map_progress_label = nullptr;
+  QPushButton* _map_cancel = nullptr;
 
   // the canvases: app_mapview.cpp
   /// Hands the Scene on show (or none) to the map and the sequence panel.
@@ -175,13 +210,11 @@ class App : public QObject {
 
   // what is open: app_history.cpp
   void _build_history_pane();
-  void _init_history();
   void _on_active_changed(Session::Open how);
   void _open_antibody();
   void _capture_active();
   void _commit_to_history(const std::vector<ChainRecord>& chains);
   void _blank_cards();
-  void _write_collapsed();
   std::string _antibody_name(const std::string& pid, const std::string& aid);
   void _load_antibody_extras(const std::string& pid, const std::string& aid);
   HistoryPane* _history = nullptr;
@@ -190,7 +223,6 @@ class App : public QObject {
   // undo and redo: app_undo.cpp
   RestorePoint _capture(const std::string& label);
   void _restore(const RestorePoint& point);
-  void _sync_undo_buttons();
 
   // colours: app_colors.cpp
   /// The effective colours of project `pid` (none: empty), with the cards and payload groups
@@ -213,7 +245,6 @@ class App : public QObject {
 
   // layout sheets (the pane's place in the window): app_mapview.cpp
   void _show_layout_pane(bool show);
-  void _sync_save_button();
   LayoutPane* _layout = nullptr;
   std::vector<int> _layout_sashes;  // the body's divider positions while the column is folded
 

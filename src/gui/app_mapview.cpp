@@ -48,14 +48,11 @@ void App::_show_layout_pane(bool show) {
       });
     }
   }
-  _sync_save_button();
+  if (_history) {
+    _history->save_button()->setText(active_layout_id ? "💾 Save layout…" : "💾 Save maps…");
+    _history->save_button()->setAccessibleName(_history->save_button()->text());
+  }
   if (show) _layout->redraw();
-}
-
-void App::_sync_save_button() {
-  if (!_history) return;
-  _history->save_button()->setText(active_layout_id ? "💾 Save layout…" : "💾 Save maps…");
-  _history->save_button()->setAccessibleName(_history->save_button()->text());
 }
 
 }  // namespace mobrik

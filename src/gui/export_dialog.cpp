@@ -1,5 +1,6 @@
 #include "gui/export_dialog.h"
 
+#include <algorithm>
 #include <map>
 
 #include <QCheckBox>
@@ -92,10 +93,16 @@ ExportOptionsBox::ExportOptionsBox(QWidget* parent) : QWidget(parent) {
   grid->setContentsMargins(36, 0, 0, 0);
   grid->setHorizontalSpacing(18);
   grid->setVerticalSpacing(2);
+  // The map's details fill the first column and the sequence panel's the second, so the
+  // section needs two of its longest labels side by side, not three.
+  const auto map_details = int(std::count_if(EXPORT_DETAILS.begin(), EXPORT_DETAILS.end(),
+                                             [](const auto& d) { return d.structure; }));
+  const int rows = std::max(map_details, int(EXPORT_DETAILS.size()) - map_details);
   for (std::size_t i = 0; i < EXPORT_DETAILS.size(); ++i) {
     auto* b = new QCheckBox(_qs(EXPORT_DETAILS[i].label));
+    b->setAccessibleName(b->text());
     b->setChecked(true);
-    grid->addWidget(b, int(i % 3), int(i / 3));
+    grid->addWidget(b, int(i) % rows, int(i) / rows);
     _details.push_back(b);
   }
   grid->setColumnStretch(2, 1);
@@ -192,7 +199,13 @@ ExportDialog::ExportDialog(QWidget* parent, const std::vector<ExportChoice>& cho
   });
 
   col->addWidget(_muted(HELP, 540));
-  _status = _muted("", 540);
+  _status = new QLabel;
+  _status->setTextFormat(Qt::PlainText);
+  _status->setWordWrap(true);
+  _status->setMaximumWidth(540);
+  // Its colour says how the last report went; a theme switch gives it the new theme's.
+  theme::keep(_status,
+              [this] { _status->setStyleSheet("color:" + _theme_hex(_status_key) + ";"); });
   set_status_text(_status, "");
   col->addWidget(_status);
 
@@ -225,6 +238,7 @@ std::vector<std::pair<std::string, std::string>> ExportDialog::ticked() const {
 }
 
 void ExportDialog::_set_status(const QString& text, const char* colour_key) {
+  _status_key = colour_key;
   _status->setStyleSheet("color:" + _theme_hex(colour_key) + ";");
   set_status_text(_status, text);
 }

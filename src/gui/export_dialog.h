@@ -135,6 +135,7 @@ class ExportDialog : public QDialog {
   ExportOptionsBox* _options = nullptr;
   QCheckBox *_png = nullptr, *_svg = nullptr, *_pdf = nullptr, *_txt = nullptr;
   QLabel* _status = nullptr;
+  const char* _status_key = "muted";  // the theme colour of the status line's last report
   QPushButton *_save = nullptr, *_stop_btn = nullptr, *_close = nullptr;
   std::atomic<bool> _stop{false};
   int _done = 0;  // antibodies of the current run done, as last reported

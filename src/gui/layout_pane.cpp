@@ -11,6 +11,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QFileInfo>
 #include <QGraphicsRectItem>
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPen>
 #include <QPointer>
@@ -642,6 +644,13 @@ bool LayoutPane::eventFilter(QObject* obj, QEvent* ev) {
     if (delta != 0) zoom(delta > 0, e->position());
     return true;
   }
+  if (on_canvas && type == QEvent::ContextMenu && !_drag) {
+    // A right click or the keyboard's menu key over the sheet: its menu, without waiting.
+    QMenu* menu = sheet_menu().release();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(static_cast<QContextMenuEvent*>(ev)->globalPos());
+    return true;
+  }
   if (!on_canvas && !on_list) return false;
   switch (type) {
   case QEvent::MouseButtonPress: {
@@ -672,6 +681,43 @@ bool LayoutPane::eventFilter(QObject* obj, QEvent* ev) {
   }
 }
 
+std::optional<std::pair<SheetTiles, std::size_t>> LayoutPane::_filled_tiles() {
+  SheetTiles tiles = _tiles();
+  const auto filled = std::size_t(
+      std::count_if(tiles.begin(), tiles.end(), [](const auto& t) { return t.has_value(); }));
+  if (filled == 0) {
+    _dialogs.info("This layout is empty.\n\nDrag some antibodies onto its cells first.");
+    return std::nullopt;
+  }
+  return std::pair{std::move(tiles), filled};
+}
+
+std::optional<PrintPage> LayoutPane::print_page() {
+  if (!_session.project_id() || !_session.layout_id()) return std::nullopt;
+  const LayoutRecord* l = _session.store().layout(*_session.project_id(), *_session.layout_id());
+  if (!l) return std::nullopt;
+  auto filled = _filled_tiles();
+  if (!filled) return std::nullopt;
+  const auto [rows, cols] = l->grid();
+  const QString name = _q(l->name);
+  return PrintPage{"layout '" + name + "'", name,
+                   [tiles = std::move(filled->first), rows, cols,
+                    opts = layout_sheet_options(*l, SHEET_WIDTH_DEFAULT)](QPagedPaintDevice& page) {
+                     paint_layout_sheet_page(tiles, rows, cols, opts, page);
+                   }};
+}
+
+std::unique_ptr<QMenu> LayoutPane::sheet_menu() {
+  auto menu = std::make_unique<QMenu>(_view);
+  QAction* print = menu->addAction("Print…");
+  print->setShortcut(QKeySequence("Ctrl+P"));
+  print->setShortcutVisibleInContextMenu(true);
+  QAction* save = menu->addAction("Save layout…");
+  connect(print, &QAction::triggered, this, &LayoutPane::print_requested);
+  connect(save, &QAction::triggered, this, &LayoutPane::open_save_dialog);
+  return menu;
+}
+
 // The window stays open on a bad width or a failed write, with the reason in its status line.
 void LayoutPane::open_save_dialog() {
   if (!_session.project_id() || !_session.layout_id()) return;
@@ -680,18 +726,13 @@ void LayoutPane::open_save_dialog() {
   if (!l) return;
   const auto [rows, cols] = l->grid();
   const QString name = _q(l->name);
-  auto tiles = std::make_shared<const SheetTiles>(_tiles());
-  std::size_t filled = 0;
+  auto filled_tiles = _filled_tiles();
+  if (!filled_tiles) return;
+  const std::size_t filled = filled_tiles->second;
+  auto tiles = std::make_shared<const SheetTiles>(std::move(filled_tiles->first));
   QStringList no_map;
   for (const auto& t : *tiles)
-    if (t) {
-      ++filled;
-      if (!t->scene) no_map << _q(t->name);
-    }
-  if (filled == 0) {
-    _dialogs.info("This layout is empty.\n\nDrag some antibodies onto its cells first.");
-    return;
-  }
+    if (t && !t->scene) no_map << _q(t->name);
 
   if (_save_dlg) _save_dlg->close();
   auto* dlg = new QDialog(window());

@@ -6,6 +6,7 @@
 // and changes the open layout through the session.
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@
 
 #include "core/export/sheet_tiles.h"
 #include "core/store/layout_edit.h"
+#include "gui/print_page.h"
 #include "gui/render_canvas.h"
 
 class QCheckBox;
@@ -29,6 +31,7 @@ class QGraphicsView;
 class QHBoxLayout;
 class QLayout;
 class QListWidget;
+class QMenu;
 class QPushButton;
 class QSpinBox;
 
@@ -59,6 +62,11 @@ class LayoutPane : public QGroupBox {
   void sync_role_labels();
   /// The "Save layout" window (an information box for an empty sheet).
   void open_save_dialog();
+  /// The open sheet as a page to print, at the default sheet width, with copies of its tiles;
+  /// none (after the empty sheet's information box) when nothing is on it.
+  std::optional<PrintPage> print_page();
+  /// The sheet's own menu: "Print…" and "Save layout…".
+  std::unique_ptr<QMenu> sheet_menu();
 
   SceneCache& cache() { return _scene_cache; }
   double zoom_factor() const { return _zoom; }
@@ -87,6 +95,8 @@ class LayoutPane : public QGroupBox {
  signals:
   /// A line for the status log.
   void status(const QString& line);
+  /// The sheet's menu asked to print it.
+  void print_requested();
 
  protected:
   bool eventFilter(QObject* obj, QEvent* ev) override;
@@ -96,6 +106,9 @@ class LayoutPane : public QGroupBox {
   QHBoxLayout* _tool_group(QLayout* fold);
   void _build_style_panel(QLayout* fold);
   SheetTiles _tiles();
+  /// The open layout's tiles and how many cells are filled; the empty sheet's information box
+  /// when none is.
+  std::optional<std::pair<SheetTiles, std::size_t>> _filled_tiles();
   LabelStyle _field_style(const std::string& role);
   void _fill_source();
   QPointF _canvas_xy(QPointF global) const;

@@ -75,10 +75,7 @@ void MapActions::_bind_keys(QWidget* window) {
   });
   auto* print = new QShortcut(QKeySequence("Ctrl+P"), window);
   print->setContext(Qt::WindowShortcut);
-  connect(print, &QShortcut::activated, this, [this] {
-    if (_map->isVisible()) print_map();
-    else if (_hooks.log) _hooks.log("Open an antibody's map to print it.");
-  });
+  connect(print, &QShortcut::activated, this, &MapActions::print_shown);
   // The keyboard's ways to a context menu, wherever the platform leaves them to the widget.
   for (const char* keys : {"Shift+F10", "Menu"}) {
     auto* menu = new QShortcut(QKeySequence(keys), _map);
@@ -192,30 +189,49 @@ void MapActions::save_map_as() {
   _hooks.log("Saved the map to " + *path + ".");
 }
 
+void MapActions::print_shown() {
+  if (_hooks.print_other && _hooks.print_other()) return;
+  if (_map->isVisible()) print_map();
+  else if (_hooks.log) _hooks.log("Open an antibody's map to print it.");
+}
+
 void MapActions::print_map() {
   if (!_scene) return _hooks.log("No map to print — generate one first.");
-  if (printing()) return _hooks.log("The map is still printing.");
+  print_page({"the map", _q(_map_name()),
+              [map = filter_scene(*_scene, MAP_ON_SCREEN)](QPagedPaintDevice& device) {
+                paint_map_page(map, device);
+              }});
+}
+
+void MapActions::print_page(PrintPage page) {
+  if (printing()) {
+    QString what = _printing;
+    what[0] = what[0].toUpper();
+    return _hooks.log(what + " is still printing.");
+  }
   if (_print_thread.joinable()) _print_thread.join();
   auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
   printer->setPageSize(QPageSize(paper_for_locale() == Paper::letter ? QPageSize::Letter
                                                                      : QPageSize::A4));
   printer->setFullPage(true);  // the page's own margins are the picture's
-  printer->setDocName(_q(_map_name()));
+  printer->setDocName(page.doc_name);
   if (!_dialogs.print(*printer)) return;
-  _hooks.log("Printing the map…");
+  _printing = page.what;
+  _hooks.log("Printing " + page.what + "…");
   _print_done = false;
-  // QPainter may paint on a printer in any thread; the job has its own copy of the map.
-  _print_thread = std::thread([this, printer, map = filter_scene(*_scene, MAP_ON_SCREEN)] {
+  // QPainter may paint on a printer in any thread; the page holds its own copies.
+  _print_thread = std::thread([this, printer, page = std::move(page)] {
     QString error;
     try {
-      paint_map_page(map, *printer);
+      page.paint(*printer);
       if (printer->printerState() == QPrinter::Error) error = "the printer refused the job";
     } catch (const std::exception& e) {
       error = QString::fromUtf8(e.what());
     }
     _print_done = true;
     QMetaObject::invokeMethod(
-        this, [this, error] { _print_finished(error); }, Qt::QueuedConnection);
+        this, [this, what = page.what, error] { _print_finished(what, error); },
+        Qt::QueuedConnection);
   });
 }
 
@@ -224,10 +240,10 @@ void MapActions::wait_for_print() {
   QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
-void MapActions::_print_finished(const QString& error) {
+void MapActions::_print_finished(const QString& what, const QString& error) {
   if (_print_thread.joinable()) _print_thread.join();
-  _hooks.log(error.isEmpty() ? QString("Printed the map.")
-                             : "Could not print the map: " + error + ".");
+  _hooks.log(error.isEmpty() ? "Printed " + what + "."
+                             : "Could not print " + what + ": " + error + ".");
 }
 
 // Exports of stored maps.

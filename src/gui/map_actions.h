@@ -22,6 +22,7 @@
 
 #include "core/draw/scene.h"
 #include "core/store/project_colors.h"
+#include "gui/print_page.h"
 
 class QPoint;
 class QWidget;
@@ -44,6 +45,9 @@ class MapActions : public QObject {
     std::function<void(const QString&)> log;
     /// Places a new window of ours (centred over the main window).
     std::function<void(QWidget*)> place;
+    /// Print… of the window while something else than the map is on show in its place (a
+    /// layout sheet): prints that and returns true; false while the map is on show.
+    std::function<bool()> print_other;
   };
 
   /// Acts on `scene`, the map on show (not owned; it outlives this), drawn in `map`; windows
@@ -72,6 +76,11 @@ class MapActions : public QObject {
   /// The system print dialog, then the map on show fitted onto one page of the chosen printer,
   /// painted off the main thread.
   void print_map();
+  /// Print… of the window: what the map's place shows (the map, or what `print_other` prints).
+  void print_shown();
+  /// The system print dialog over a printer set to the locale's paper, then `page` painted
+  /// onto it off the main thread; one job at a time.
+  void print_page(PrintPage page);
   /// True while a print job paints; `wait_for_print` waits for it and delivers its report.
   bool printing() const { return _print_thread.joinable() && !_print_done; }
   void wait_for_print();
@@ -89,7 +98,7 @@ class MapActions : public QObject {
 
  private:
   void _bind_keys(QWidget* window);
-  void _print_finished(const QString& error);
+  void _print_finished(const QString& what, const QString& error);
   /// What the map is called: the open antibody's name, else the map's title.
   std::string _map_name() const;
 
@@ -102,6 +111,7 @@ class MapActions : public QObject {
   QPointer<QMenu> _open_menu;
   std::thread _print_thread;
   std::atomic<bool> _print_done{false};
+  QString _printing;  // what the running or last job prints
 };
 
 }  // namespace mobrik

@@ -19,6 +19,7 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 #include "core/base/version.h"
@@ -106,6 +107,17 @@ void WindowFrame::build_toolbar(const HubConfig& hub) {
   _column->addWidget(sep);
 }
 
+void WindowFrame::sync_undo(const QUndoStack& stack) {
+  auto sync = [](QPushButton* b, bool can, const QString& verb, const QString& what,
+                 const char* keys) {
+    if (!b) return;
+    b->setEnabled(can);
+    b->setToolTip(verb + (can ? " " + what : QString()) + " (" + keys + ")");
+  };
+  sync(_undo_btn, stack.canUndo(), "Undo", stack.undoText(), "Ctrl+Z");
+  sync(_redo_btn, stack.canRedo(), "Redo", stack.redoText(), "Ctrl+Y");
+}
+
 void WindowFrame::tick_theme(const std::string& name) {
   _theme = name;
   if (!_theme_btn) return;
@@ -149,6 +161,10 @@ void WindowFrame::finish(QGridLayout* map_grid) {
 
   auto* foot = new QHBoxLayout;
   foot->setContentsMargins(0, 0, 14, 6);
+  _foot_start = new QHBoxLayout;
+  _foot_start->setContentsMargins(0, 0, 0, 0);
+  _foot_start->setSpacing(0);
+  foot->addLayout(_foot_start);
   foot->addStretch(1);
   auto* label = new QLabel(QString("v") + VERSION + "  ·  " + "made by the Mobrik developers");
   label->setFont(_theme_font("ui", 8));

@@ -11,11 +11,13 @@
 #include <QString>
 
 class QGridLayout;
+class QHBoxLayout;
 class QMainWindow;
 class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
 class QToolButton;
+class QUndoStack;
 class QVBoxLayout;
 class QWidget;
 
@@ -41,6 +43,8 @@ class WindowFrame : public QObject {
   void finish(QGridLayout* map_grid);
 
   QSplitter* body() const { return _body; }
+  /// The footer's left end, before the version line (after `finish`).
+  QHBoxLayout* footer_start() const { return _foot_start; }
   QSplitter* right_column() const { return _right; }
   QPushButton* undo_button() const { return _undo_btn; }
   QPushButton* redo_button() const { return _redo_btn; }
@@ -48,6 +52,8 @@ class WindowFrame : public QObject {
   /// Appends `line` to the status log (emptied first when `clear`) and scrolls to it.
   void log(const QString& line, bool clear = false);
   QString log_text() const;
+  /// Enables the undo and redo buttons by `stack`; their tooltips name the step a press takes.
+  void sync_undo(const QUndoStack& stack);
   /// Ticks palette `name` in the theme menu.
   void tick_theme(const std::string& name);
   /// Moves the body's divider `i` to `pos` pixels, trying again while the splitter still lays out.
@@ -77,6 +83,7 @@ class WindowFrame : public QObject {
   QMainWindow* _root;
   std::string _theme;
   QVBoxLayout* _column = nullptr;
+  QHBoxLayout* _foot_start = nullptr;
   QSplitter* _body = nullptr;
   QSplitter* _right = nullptr;
   QPlainTextEdit* _log_box = nullptr;

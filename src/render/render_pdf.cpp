@@ -60,6 +60,33 @@ struct PdfPage {
   }
 };
 
+// The sheet's grid, captions and legend as vector operations and every tile's map by the map's
+// painter into its box, all through `fit` onto `device`.
+void _paint_sheet(const SheetTiles& tiles, const SheetLayout& sheet, QPaintDevice* device,
+                  const QTransform& fit) {
+  FontCache fonts;
+  Painter painter(device, fonts);
+  painter.qt().setTransform(fit);
+  OpPaintStyle style;
+  style.sheet = true;
+  for (const auto& op : sheet.ops) {
+    if (op.kind != DrawKind::map) {
+      painter.op(op, style);
+      continue;
+    }
+    const auto i = static_cast<std::size_t>(op.index);
+    if (i >= tiles.size() || !tiles[i] || !tiles[i]->scene) continue;
+    const Scene tile = tile_scene(*tiles[i]->scene);
+    const RasterPage map(tile, op.scale, TILE_MARGIN);
+    const PageGeometry& pg = map.geometry();
+    painter.qt().save();
+    painter.qt().translate(op.x + (op.w - pg.width) / 2, op.y + (op.h - pg.height) / 2);
+    map.paint(painter);
+    painter.qt().restore();
+  }
+  painter.end();
+}
+
 void _save(const std::filesystem::path& path, const std::function<QByteArray()>& make) {
   QByteArray pdf;
   try {
@@ -111,29 +138,17 @@ QByteArray render_layout_sheet_pdf(const SheetTiles& tiles, int rows, int cols,
   QByteArray bytes;
   {
     PdfPage pdf(bytes, paper, sheet.size.first, sheet.size.second);
-    FontCache fonts;
-    Painter painter(&pdf.writer, fonts);
-    painter.qt().setTransform(pdf.fit);
-    OpPaintStyle style;
-    style.sheet = true;
-    for (const auto& op : sheet.ops) {
-      if (op.kind != DrawKind::map) {
-        painter.op(op, style);
-        continue;
-      }
-      const auto i = static_cast<std::size_t>(op.index);
-      if (i >= tiles.size() || !tiles[i] || !tiles[i]->scene) continue;
-      const Scene tile = tile_scene(*tiles[i]->scene);
-      const RasterPage map(tile, op.scale, TILE_MARGIN);
-      const PageGeometry& pg = map.geometry();
-      painter.qt().save();
-      painter.qt().translate(op.x + (op.w - pg.width) / 2, op.y + (op.h - pg.height) / 2);
-      map.paint(painter);
-      painter.qt().restore();
-    }
-    painter.end();
+    _paint_sheet(tiles, sheet, &pdf.writer, pdf.fit);
   }
   return bytes;
+}
+
+void paint_layout_sheet_page(const SheetTiles& tiles, int rows, int cols, const SheetOptions& opts,
+                             QPagedPaintDevice& device) {
+  require_gui_app();
+  const SheetLayout sheet = prepare_sheet(tiles, rows, cols, opts, std::nullopt, true);
+  const QTransform fit = _fit_on_page(device, sheet.size.first, sheet.size.second);
+  _paint_sheet(tiles, sheet, &device, fit);
 }
 
 void save_layout_pdf(const SheetTiles& tiles, int rows, int cols, const std::filesystem::path& path,

@@ -48,6 +48,13 @@ void save_pdf(const Scene& scene, const std::filesystem::path& path, Paper paper
 QByteArray render_layout_sheet_pdf(const SheetTiles& tiles, int rows, int cols,
                                    const SheetOptions& opts, Paper paper);
 
+/// Paints the sheet as `render_layout_sheet_pdf` lays it out onto one page of `device` (a
+/// printer or a PDF writer, its page layout and resolution as set), fitted inside PDF_MARGIN_PT
+/// of the page's edges. Opens and ends a painter on `device`; safe in any thread. Throws
+/// std::runtime_error when the sheet is empty (and then paints nothing).
+void paint_layout_sheet_page(const SheetTiles& tiles, int rows, int cols, const SheetOptions& opts,
+                             QPagedPaintDevice& device);
+
 /// `render_layout_sheet_pdf` written to `path` as `save_pdf` writes.
 void save_layout_pdf(const SheetTiles& tiles, int rows, int cols, const std::filesystem::path& path,
                      const SheetOptions& opts, Paper paper);

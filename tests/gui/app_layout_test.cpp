@@ -23,7 +23,9 @@
 #include "core/sequence/example_data.h"
 #include "core/sequence/io_chains.h"
 #include "gui/layout_inspect.h"
+#include "gui/map_actions.h"
 #include "gui/scripted_dialogs.h"
+#include "render/render_pdf.h"
 #include "test_util.h"
 
 namespace mobrik {
@@ -479,6 +481,54 @@ TEST_F(LayoutPaneTest, SaveDialogClampsTheWidthAndWritesTheSheet) {
   dlg->findChild<QPushButton*>("cancel")->click();
   settle();
   EXPECT_FALSE(in().save_dialog());
+}
+
+TEST_F(LayoutPaneTest, PrintPrintsTheSheetThroughTheSeamOffTheMainThread) {
+  MapActions* actions = app->map_actions();
+  const auto print_keys = [&] {
+    root->activateWindow();
+    QTest::keyClick(root.get(), Qt::Key_P, Qt::ControlModifier);
+  };
+  // An empty sheet: the same word as its save, no print dialog.
+  print_keys();
+  EXPECT_EQ(dialogs->infos.value(0).toStdString(),
+            "This layout is empty.\n\nDrag some antibodies onto its cells first.");
+  EXPECT_FALSE(actions->printing());
+
+  set_cells({aids[0], aids[1], NONE, NONE, NONE, aids[2]});
+  const std::string name = "layout '" + layout().name + "'";
+  // Ctrl+P while the sheet is on show prints the sheet; the printer here writes a PDF file.
+  const std::string pdf = dir / "printed sheet.pdf";
+  dialogs->expect_print(QString::fromStdString(pdf));
+  print_keys();
+  EXPECT_EQ(log_lines().back().toStdString(), "Printing " + name + "…");
+  actions->wait_for_print();
+  EXPECT_EQ(log_lines().back().toStdString(), "Printed " + name + ".");
+  const std::string page = _text_of(pdf);
+  EXPECT_EQ(page.rfind("%PDF-", 0), 0u);
+  EXPECT_NE(page.find("/ToUnicode"), std::string::npos);       // names and labels print as text
+  EXPECT_EQ(page.find("/Subtype /Image"), std::string::npos);  // and the maps as vectors
+  const char* paper = paper_for_locale() == Paper::letter ? "/MediaBox [0 0 612.000000 792.000000]"
+                                                          : "/MediaBox [0 0 595.000000 842.000000]";
+  EXPECT_NE(page.find(paper), std::string::npos) << "one page of the locale's paper";
+
+  // The sheet's own menu prints it too; cancelled, nothing is said. A printer that cannot
+  // take the job is reported and the window goes on.
+  auto menu = in().pane().sheet_menu();
+  QStringList entries;
+  for (QAction* a : menu->actions()) entries << a->text();
+  EXPECT_EQ(entries, (QStringList{"Print…", "Save layout…"}));
+  const QString before = app->log_text();
+  dialogs->expect_print(std::nullopt);
+  menu->actions().at(0)->trigger();
+  EXPECT_FALSE(actions->printing());
+  EXPECT_EQ(app->log_text(), before);
+  dialogs->expect_print(QString::fromStdString((dir.path / "missing" / "sheet.pdf").string()));
+  menu->actions().at(0)->trigger();
+  actions->wait_for_print();
+  EXPECT_TRUE(
+      log_lines().back().startsWith(QString::fromStdString("Could not print " + name + ": ")))
+      << log_lines().back().toStdString();
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
@@ -135,6 +137,45 @@ TEST_F(ExportDialogTest, MissingChoicesAreSaidOnTheStatusLineInTheDangerColour) 
   EXPECT_EQ(asked, std::vector<QString>{"Save maps to folder"});
   EXPECT_FALSE(d->running());
   EXPECT_TRUE(logged.empty());
+}
+
+TEST_F(ExportDialogTest, TheStatusColourFollowsAThemeSwitchWhileTheDialogIsOpen) {
+  ExportDialog* d = open();
+  d->save_button()->click();  // "Select at least one antibody." in the danger colour
+  folder_answer = QString::fromStdString(dir.path.string());
+  box("p1", "a1")->click();
+  for (const auto& [name, label] : theme::LABELS) {
+    SCOPED_TRACE(name);
+    theme::apply(nullptr, name);
+    EXPECT_NE(status_colour().find(theme::C.at("danger").toStdString()), std::string::npos);
+  }
+  d->save_button()->click();  // a run: its report in the ok colour, kept across a switch too
+  d->wait();
+  ASSERT_EQ(d->status()->text(), "Saved 2 file(s).");
+  for (const auto& [name, label] : theme::LABELS) {
+    SCOPED_TRACE(name);
+    theme::apply(nullptr, name);
+    EXPECT_NE(status_colour().find(theme::C.at("ok").toStdString()), std::string::npos);
+  }
+  theme::apply(nullptr, theme::DEFAULT);
+}
+
+TEST_F(ExportDialogTest, EveryOptionIsWholeAtTheDialogsSizeAndAtItsLeast) {
+  ExportDialog* d = open();
+  const QSize least = d->minimumSize().expandedTo(d->minimumSizeHint());
+  EXPECT_LE(least.width(), 580);
+  EXPECT_LE(least.height(), 560);
+  for (const QSize size : {QSize(580, 720), least}) {
+    SCOPED_TRACE(size.width());
+    d->resize(size);
+    QApplication::processEvents();
+    EXPECT_EQ(d->size(), size);
+    for (QAbstractButton* b : d->findChildren<QAbstractButton*>())
+      if (b->isVisibleTo(d)) {
+        EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+        EXPECT_LE(b->mapTo(d, QPoint(b->width(), 0)).x(), d->width()) << b->text().toStdString();
+      }
+  }
 }
 
 TEST_F(ExportDialogTest, SavingTwiceIntoOneFolderNeverOverwrites) {
