@@ -27,6 +27,7 @@
 #include "core/base/version.h"
 #include "gui/app_p.h"
 #include "gui/cards_pane.h"
+#include "gui/flow_layout.h"
 #include "gui/history_open.h"
 #include "gui/history_pane.h"
 #include "gui/layout_pane.h"
@@ -36,6 +37,7 @@
 #include "gui/seq_view.h"
 #include "gui/target_colors_window.h"
 #include "gui/theme.h"
+#include "gui/title_box.h"
 #include "gui/updates.h"
 
 namespace mobrik {
@@ -142,13 +144,14 @@ void App::_build_body() {
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setVerticalSpacing(8);
   grid->setRowStretch(0, 1);
-  _map_frame = new QGroupBox("Structure map  (wheel = zoom · drag = pan · double-click = fit)");
+  // On a narrow window the title drops its hints rather than hold the frame wide.
+  _map_frame = new TitleBox("Structure map  (wheel = zoom · drag = pan · double-click = fit)",
+                            "Structure map");
   auto* map_col = new QVBoxLayout(_map_frame);
   map_col->setContentsMargins(0, 0, 0, 0);
   map_col->setSpacing(0);
-  auto* tools = new QHBoxLayout;
+  auto* tools = new FlowLayout(nullptr, 8, 6);  // the buttons fold where the frame is narrow
   tools->setContentsMargins(8, 8, 8, 6);
-  tools->setSpacing(8);
   _colors = new TargetColorsWindow(
       *_session, *_dialogs, root, [this] { return _on_screen_targets(); }, this);
   connect(_colors, &TargetColorsWindow::colors_changed, this, &App::_refresh_open_views);
@@ -160,7 +163,6 @@ void App::_build_body() {
     b->setAccessibleName(b->text());
     tools->addWidget(b);
   }
-  tools->addStretch(1);
   map_col->addLayout(tools);
   _map = new MapView;
   MapActions::Hooks hooks;
