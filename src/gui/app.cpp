@@ -342,6 +342,7 @@ void App::_size_body_panes() {
 void App::_build_footer() {
   auto* foot = new QHBoxLayout;
   foot->setContentsMargins(0, 0, 14, 6);
+  _build_map_progress(foot);
   foot->addStretch(1);
   auto* label = new QLabel(QString("v") + VERSION + "  ·  " + "made by the Mobrik developers");
   label->setFont(_theme_font("ui", 8));

@@ -23,6 +23,7 @@
 #include "core/construct/assemble.h"
 #include "core/draw/scene.h"
 #include "core/export/sheet_tiles.h"
+#include "core/sequence/card.h"
 #include "core/sequence/io_chains.h"
 #include "core/store/history.h"
 #include "core/store/layout_edit.h"
@@ -82,6 +83,12 @@ class HistoryPane;
 struct TreeNode;
 class TargetColorsWindow;
 
+struct MapOutcome;
+class MapJob;
+
+/// The most residues Generate draws on the main thread: a normal antibody, drawn at once.
+inline constexpr std::size_t BACKGROUND_RESIDUES = 20000;
+
 class App : public QObject {
   Q_OBJECT
   Session* _session;  // first: the fields below refer into it
@@ -115,7 +122,18 @@ class App : public QObject {
 
   // chain cards and generation: app_cards.cpp
   void load_example();
+  /// Draws the cards' chains. Input of more than `background_residues` residues is annotated
+  /// and assembled on a worker thread, under a progress line with "Cancel" (shown once it takes
+  /// a moment); its map is put on show only if the input is still the same by then.
   void generate(const QString& title = "", bool silent = false);
+  std::size_t background_residues = BACKGROUND_RESIDUES;
+  /// Waits for a map being drawn on the worker thread and puts it on show now.
+  void wait_for_map();
+  /// True while a map is being drawn on the worker thread.
+  bool drawing_map() const;
+  /// The progress line of a map being drawn, and its "Cancel".
+  QWidget* map_progress() const { return _map_progress; }
+  QPushButton* map_cancel_button() const { return _map_cancel; }
   /// Fills a new antibody of the active project from a FASTA file (undo point "Open FASTA").
   bool open_fasta_file(const QString& path);
   void open_fasta();
@@ -182,7 +200,29 @@ class App : public QObject {
   void _reset_cards();
   void _notify(bool silent, const QString& msg);
   void _new_antibody_from(const std::vector<ChainRecord>& chains, const std::string& label);
+  /// Shows what Generate's work gave: its log, its message, or the map, remembered hues and the
+  /// drawn chains saved.
+  void _apply_map(const MapOutcome& out, bool silent);
+  void _on_map_finished(const MapOutcome& out);
+  void _cancel_map();
+  void _build_map_progress(QHBoxLayout* row);
   CardsPane* _cards = nullptr;
+  MapJob* _map_job = nullptr;
+  /// What a map drawn on the worker thread was drawn from, to see whether it still holds.
+  struct MapInput {
+    std::vector<CardText> cards;
+    ItemId active;
+    std::vector<AdcGroup> adc_groups;
+    TargetColors target_colors;
+    DrugColors drug_colors;
+    bool operator==(const MapInput&) const = default;
+  };
+  MapInput _map_input();
+  std::optional<MapInput> _map_pending;
+  bool _map_silent = false;
+  QWidget* _map_progress = nullptr;
+  QLabel* _map_progress_label = nullptr;
+  QPushButton* _map_cancel = nullptr;
 
   // the canvases: app_mapview.cpp
   /// Hands the Scene on show (or none) to the map and the sequence panel.

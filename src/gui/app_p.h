@@ -23,6 +23,8 @@ class SeqBox : public QPlainTextEdit {
   /// Replaces the text (the document's margin, which a new text resets, stays 0).
   void set_text(const QString& text);
   std::function<void(const QString&)> on_fasta;
+  /// Says whether pasted text that is no FASTA text goes into the box (it says why not).
+  std::function<bool(const QString&)> accepts_paste;
   /// Gets the wheel events the box cannot use because it is already at that end.
   std::function<void(QWheelEvent*)> on_wheel_past;
   /// Gets a dropped FASTA file (.fasta, .fa, .txt): the window opens it, not the box.

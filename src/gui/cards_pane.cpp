@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/base/utf8.h"
 #include "core/sequence/io_chains.h"
 #include "gui/app_p.h"
 #include "gui/dialogs.h"
@@ -55,6 +56,7 @@ void SeqBox::insertFromMimeData(const QMimeData* source) {
     on_fasta(source->text());
     return;
   }
+  if (source->hasText() && accepts_paste && !accepts_paste(source->text())) return;
   QPlainTextEdit::insertFromMimeData(source);
 }
 
@@ -269,6 +271,7 @@ const Card& CardsPane::add_card(const ChainRecord& values, int at) {
   connect(remove, &QPushButton::clicked, this, [this, frame] { remove_card(frame); });
   SeqBox* box = card.seq;
   box->on_fasta = [this, box](const QString& text) { paste_fasta(box, text); };
+  box->accepts_paste = [this](const QString& text) { return _paste_fits(text); };
   box->on_file_drop = [this](const QString& path) {
     QTimer::singleShot(0, this, [this, path] { emit file_dropped(path); });  // after the drop
   };
@@ -364,6 +367,18 @@ bool fasta_fits(const std::vector<ChainRecord>& chains, Dialogs& dialogs) {
   dialogs.warn(QString("The FASTA text holds %1 records; one antibody takes at most %2 chains.")
                    .arg(chains.size())
                    .arg(MAX_FASTA_RECORDS));
+  return false;
+}
+
+// More letters than one chain of a construct has are refused before the box lays them out,
+// which alone would stall the window.
+bool CardsPane::_paste_fits(const QString& text) {
+  if (text.size() <= qsizetype(MAX_CHAIN_RESIDUES)) return true;
+  const std::size_t residues = count_code_points(sequence_letters(_s(text)));
+  if (residues <= MAX_CHAIN_RESIDUES) return true;
+  _dialogs.warn(QString::fromStdString("The pasted text holds " + group_thousands(residues) +
+                                       " residues; a chain of a construct has at most " +
+                                       group_thousands(MAX_CHAIN_RESIDUES) + "."));
   return false;
 }
 

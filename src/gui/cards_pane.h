@@ -87,6 +87,7 @@ class CardsPane : public QGroupBox {
   bool eventFilter(QObject* obj, QEvent* ev) override;
 
  private:
+  bool _paste_fits(const QString& text);
   void _renumber();
   void _clear();
   Dialogs& _dialogs;

@@ -292,14 +292,14 @@ int seq_panel_wrap(double advance, double margin, std::optional<double> avail_wi
   return int(std::max<double>(SEQ_PANEL_MIN_WRAP, std::min(fit, 1e6)));
 }
 
-SeqPanelHits draw_sequence_panel(QGraphicsScene& canvas,
-                                 const std::vector<SequenceEntry>& sequences, double margin,
+SeqPanelPlan plan_sequence_panel(const std::vector<SequenceEntry>& sequences, double margin,
                                  std::optional<double> avail_width, double zoom) {
-  canvas.clear();
-  SeqPanelHits hits;
+  SeqPanelPlan plan;
+  plan.margin = margin;
+  plan.zoom = zoom;
   if (sequences.empty()) {
-    canvas.setSceneRect(QRectF(0, 0, 1, 1));
-    return hits;
+    plan.rect = QRectF(0, 0, 1, 1);
+    return plan;
   }
   const double fs = SEQ_PANEL_FS * zoom, fs_label = SEQ_PANEL_LABEL_FS * zoom;
   const QFont residues = seq_residue_font(zoom);
@@ -314,33 +314,51 @@ SeqPanelHits draw_sequence_panel(QGraphicsScene& canvas,
     return QFontMetricsF(f).horizontalAdvance(_qs(text));
   };
   const TextMeasure measure{width, width(" ", fs, true)};
-  const DrawBlock panel =
-      layout(sequences, adv, fs, fs, fs_label, 5 * zoom, 3 * zoom, wrap, measure);
-
-  CanvasOps paint(canvas, CanvasTexts::blocks, QPointF(margin, margin));
-  const QString tag = _qs(SEQRES_TAG);
-  for (const auto& op : panel.ops) {
-    QGraphicsItem* item = paint.add(op);
+  plan.panel = layout(sequences, adv, fs, fs, fs_label, 5 * zoom, 3 * zoom, wrap, measure);
+  for (const auto& op : plan.panel.ops) {
     const double x = margin + op.x, y = margin + op.y;
     if (op.kind == DrawKind::rect && op.domain)
-      hits.bars.push_back({op.domain->chain, op.domain->start, op.domain->end, x, y, op.w, op.h});
+      plan.hits.bars.push_back(
+          {op.domain->chain, op.domain->start, op.domain->end, x, y, op.w, op.h});
+    if (op.kind == DrawKind::text && op.residues)
+      plan.hits.rows.push_back({op.residues->chain, op.residues->first,
+                                int(count_code_points(op.text)), x, y, adv, op.residues->cell_h});
+  }
+  plan.rect = QRectF(0, 0, plan.panel.width + 2 * margin, plan.panel.height + 2 * margin);
+  return plan;
+}
+
+void paint_sequence_panel(QGraphicsScene& canvas, const SeqPanelPlan& plan, std::size_t from,
+                          std::size_t to, std::vector<SeqCdrHit>& cdrs) {
+  const double margin = plan.margin, zoom = plan.zoom;
+  CanvasOps paint(canvas, CanvasTexts::blocks, QPointF(margin, margin));
+  const QString tag = _qs(SEQRES_TAG);
+  to = std::min(to, plan.panel.ops.size());
+  for (std::size_t i = from; i < to; ++i) {
+    const DrawOp& op = plan.panel.ops[i];
+    QGraphicsItem* item = paint.add(op);
+    const double x = margin + op.x, y = margin + op.y;
     if (op.cdr) {
       // The mark is thin: it takes clicks a little above and below; its label where it is drawn.
       QRectF r = op.kind == DrawKind::rect ? QRectF(x, y - 2 * zoom, op.w, op.h + 4 * zoom)
                  : item                    ? item->sceneBoundingRect()
                                            : QRectF();
       if (!r.isEmpty())
-        hits.cdrs.push_back({op.cdr->chain, op.cdr->name, op.cdr->start, op.cdr->end, r.x(), r.y(),
-                             r.width(), r.height()});
+        cdrs.push_back({op.cdr->chain, op.cdr->name, op.cdr->start, op.cdr->end, r.x(), r.y(),
+                        r.width(), r.height()});
     }
-    if (op.kind == DrawKind::text && op.residues && item) {
-      item->setData(CANVAS_TAG, tag);
-      hits.rows.push_back({op.residues->chain, op.residues->first, int(count_code_points(op.text)),
-                           x, y, adv, op.residues->cell_h});
-    }
+    if (op.kind == DrawKind::text && op.residues && item) item->setData(CANVAS_TAG, tag);
   }
-  canvas.setSceneRect(QRectF(0, 0, panel.width + 2 * margin, panel.height + 2 * margin));
-  return hits;
+}
+
+SeqPanelHits draw_sequence_panel(QGraphicsScene& canvas,
+                                 const std::vector<SequenceEntry>& sequences, double margin,
+                                 std::optional<double> avail_width, double zoom) {
+  canvas.clear();
+  SeqPanelPlan plan = plan_sequence_panel(sequences, margin, avail_width, zoom);
+  paint_sequence_panel(canvas, plan, 0, plan.panel.ops.size(), plan.hits.cdrs);
+  canvas.setSceneRect(plan.rect);
+  return std::move(plan.hits);
 }
 
 void prepare_canvas_view(QGraphicsView& view, bool scrolls) {

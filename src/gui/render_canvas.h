@@ -20,6 +20,7 @@
 #include <QGraphicsScene>
 #include <QPointF>
 #include <QPolygonF>
+#include <QRectF>
 #include <QString>
 
 #include "core/draw/drawop.h"
@@ -120,6 +121,23 @@ class CanvasOps {
 double draw_scene(QGraphicsScene& canvas, const Scene& scene, double cw, double ch,
                   double margin = 30, double zoom = 1.0, QPointF pan = {},
                   std::optional<TileBox> box = std::nullopt);
+
+/// The sequence panel laid out but not drawn: its drawing ops, what they offer to the pointer
+/// (the CDR marks, whose labels are measured as drawn, come with the drawing) and the scene
+/// rectangle they need.
+struct SeqPanelPlan {
+  DrawBlock panel;
+  double margin = 0;
+  double zoom = 1;
+  SeqPanelHits hits;
+  QRectF rect;
+};
+SeqPanelPlan plan_sequence_panel(const std::vector<SequenceEntry>& sequences, double margin = 12,
+                                 std::optional<double> avail_width = {}, double zoom = 1.0);
+/// Draws the ops [from, to) of `plan` onto `canvas` as draw_sequence_panel draws them all,
+/// adding the CDR marks among them to `cdrs`.
+void paint_sequence_panel(QGraphicsScene& canvas, const SeqPanelPlan& plan, std::size_t from,
+                          std::size_t to, std::vector<SeqCdrHit>& cdrs);
 
 /// Draws the sequence panel; residue-line text items carry the tag "seqres". Deletes every item
 /// first; the scene rectangle becomes the panel plus `margin` on every side ((0, 0, 1, 1)

@@ -5,12 +5,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QThread>
 #include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -24,6 +26,16 @@
 namespace mobrik {
 
 namespace {
+
+// Ops drawn between looks at the clock, and the time one slice of drawing may take. The first
+// slice draws at least SEQ_PAINT_AT_ONCE ops, so a normal antibody's panel (a few hundred) is
+// always drawn at once.
+constexpr std::size_t SEQ_PAINT_STEP = 64;
+constexpr std::size_t SEQ_PAINT_AT_ONCE = 3000;
+// The most residues a panel is laid out for on the main thread (a few milliseconds).
+constexpr std::size_t SEQ_PLAN_AT_ONCE = 20000;
+constexpr qint64 SEQ_PAINT_SLICE_MS = 30;
+
 QString _q(const std::string& s) {
   return QString::fromStdString(s);
 }
@@ -36,13 +48,19 @@ SeqView::SeqView(QWidget* parent) : QGraphicsView(parent), _canvas(new QGraphics
   prepare_canvas_view(*this, true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the panel reflows instead
   theme::keep(this, [this] { setBackgroundBrush(QColor(_c("paper"))); });
-  setFocusPolicy(Qt::ClickFocus);
+  // Tab reaches the view too, so its zoom keys work without a mouse.
+  setFocusPolicy(Qt::StrongFocus);
 }
 
 void SeqView::show_sequences(const std::vector<SequenceEntry>* sequences) {
   _seqs = sequences;
   _numbering.assign(_seqs ? _seqs->size() : 0, std::nullopt);
   redraw();
+}
+
+SeqView::~SeqView() {
+  for (const auto& t : _planners)
+    if (t) t->wait();
 }
 
 QString SeqView::residue_tip(QPointF pos) {
@@ -68,18 +86,71 @@ bool SeqView::viewportEvent(QEvent* event) {
 }
 
 void SeqView::redraw() {
-  _band.clear();  // the canvas helper clears the canvas, band included
+  _band.clear();  // the canvas is cleared, band included
+  _canvas->clear();
+  _rows.clear();
+  _bars.clear();
+  _cdrs.clear();
+  _drawn = false;
   static const std::vector<SequenceEntry> none;
   const auto& seqs = _seqs ? *_seqs : none;
   double width = std::max(50, viewport()->width());
-  SeqPanelHits hits = draw_sequence_panel(*_canvas, seqs, 12, width, _zoom);
-  _rows = std::move(hits.rows);
-  _bars = std::move(hits.bars);
-  _cdrs = std::move(hits.cdrs);
   int n = int(seqs.size());
   std::erase_if(_sel, [n](const SeqSel& s) { return s.chain >= n; });
   if (_domain_anchor && _domain_anchor->first >= n) _domain_anchor.reset();
   if (_anchor && _anchor->first >= n) _anchor.reset();
+  const unsigned drawing = ++_drawing;
+  std::size_t residues = 0;
+  for (const auto& e : seqs) residues += e.seq.size();
+  if (residues <= SEQ_PLAN_AT_ONCE) {
+    _start_paint(std::make_shared<SeqPanelPlan>(plan_sequence_panel(seqs, 12, width, _zoom)),
+                 drawing);
+    return;
+  }
+  // Laying out long chains takes a while: on a thread of its own, from a copy, since the
+  // entries may be replaced meanwhile.
+  std::erase(_planners, nullptr);
+  auto copy = std::make_shared<const std::vector<SequenceEntry>>(seqs);
+  auto plan = std::make_shared<SeqPanelPlan>();
+  QThread* planner = QThread::create(
+      [copy, plan, width, zoom = _zoom] { *plan = plan_sequence_panel(*copy, 12, width, zoom); });
+  connect(
+      planner, &QThread::finished, this, [this, plan, drawing] { _start_paint(plan, drawing); },
+      Qt::QueuedConnection);
+  connect(planner, &QThread::finished, planner, &QObject::deleteLater);
+  _planners.emplace_back(planner);
+  planner->start();
+}
+
+void SeqView::_start_paint(const std::shared_ptr<SeqPanelPlan>& plan, unsigned drawing) {
+  if (drawing != _drawing) return;
+  _canvas->setSceneRect(plan->rect);
+  _rows = plan->hits.rows;
+  _bars = plan->hits.bars;
+  _paint_from(plan, 0, drawing);
+}
+
+// A long panel is drawn a slice at a time, the event loop running between slices, so that the
+// window keeps answering; the selection is drawn again once it is all there. A newer redraw
+// ends an older one.
+void SeqView::_paint_from(const std::shared_ptr<SeqPanelPlan>& plan, std::size_t from,
+                          unsigned drawing) {
+  if (drawing != _drawing) return;
+  const std::size_t n = plan->panel.ops.size();
+  const std::size_t at_once = from == 0 ? SEQ_PAINT_AT_ONCE : 0;
+  QElapsedTimer slice;
+  slice.start();
+  while (from < n) {
+    const std::size_t to = std::min(n, from + SEQ_PAINT_STEP);
+    paint_sequence_panel(*_canvas, *plan, from, to, _cdrs);
+    from = to;
+    if (from < n && from >= at_once && slice.elapsed() >= SEQ_PAINT_SLICE_MS) {
+      QTimer::singleShot(0, this,
+                         [this, plan, from, drawing] { _paint_from(plan, from, drawing); });
+      return;
+    }
+  }
+  _drawn = true;
   _draw_selection();
 }
 

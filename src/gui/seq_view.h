@@ -5,11 +5,14 @@
 // over the domains between) or a CDR's mark, or double-clicking a residue, and Ctrl+C to copy.
 // Ctrl+wheel and Ctrl+= / Ctrl+- / Ctrl+0 zoom the panel, which reflows at the new size.
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include <QGraphicsView>
+#include <QPointer>
+#include <QThread>
 
 #include "core/sequence/numbering.h"
 #include "gui/render_canvas.h"
@@ -35,11 +38,15 @@ class SeqView : public QGraphicsView {
   Q_OBJECT
  public:
   explicit SeqView(QWidget* parent = nullptr);
+  /// Waits for a layout still being made on its thread.
+  ~SeqView() override;
 
   /// Shows `sequences` (not owned; null for none), keeping the selection where it still fits.
   void show_sequences(const std::vector<SequenceEntry>* sequences);
-  /// Lays the panel out again at the view's width.
+  /// Lays the panel out again at the view's width. A long one is laid out on a thread of its
+  /// own and drawn in slices between events; `drawn` says when it is all there.
   void redraw();
+  bool drawn() const { return _drawn; }
   /// Puts the selected residues on the clipboard.
   void copy();
   /// One zoom step larger or smaller (limited to `SEQ_ZOOM_MIN`..`SEQ_ZOOM_MAX`), or back to 1;
@@ -80,7 +87,12 @@ class SeqView : public QGraphicsView {
   QString _text(int ci) const;
   void _select_domain(int ci, int start, int end, bool extend = false);
   void _draw_selection();
+  void _start_paint(const std::shared_ptr<SeqPanelPlan>& plan, unsigned drawing);
+  void _paint_from(const std::shared_ptr<SeqPanelPlan>& plan, std::size_t from, unsigned drawing);
   QGraphicsScene* _canvas;
+  unsigned _drawing = 0;  // counts redraws: a slice of an older one is not drawn
+  bool _drawn = true;
+  std::vector<QPointer<QThread>> _planners;  // layouts of long panels under way
   const std::vector<SequenceEntry>* _seqs = nullptr;
   std::vector<SeqRowHit> _rows;
   std::vector<SeqBarHit> _bars;

@@ -3,9 +3,16 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "core/base/worker_pool.h"
+
 namespace mobrik {
 
-std::unique_ptr<QGuiApplication> ensure_gui_app(int& argc, char** argv) {
+void GuiAppEnd::operator()(QGuiApplication* app) const {
+  worker_pool().join_workers();
+  delete app;
+}
+
+GuiApp ensure_gui_app(int& argc, char** argv) {
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return nullptr;
   if (QCoreApplication::instance())
     throw std::runtime_error("a non-GUI Qt application exists; the raster renderer needs a "
@@ -13,7 +20,7 @@ std::unique_ptr<QGuiApplication> ensure_gui_app(int& argc, char** argv) {
   // Rendering needs no display: without an explicit choice take the offscreen platform, so a
   // machine without a display or X server works as it is.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  return std::make_unique<QGuiApplication>(argc, argv);
+  return GuiApp(new QGuiApplication(argc, argv));
 }
 
 namespace {

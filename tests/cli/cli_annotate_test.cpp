@@ -7,6 +7,7 @@
 
 #include "cli/run_cli.h"
 #include "core/sequence/example_data.h"
+#include "core/sequence/io_chains.h"
 
 namespace mobrik {
 namespace {
@@ -121,6 +122,11 @@ TEST(CliAnnotate, TextThatIsNoProteinFastaIsRefusedWithItsReason) {
                    "ELF\x02\x01",
                    6),
        "mobrik-cli: <stdin>: not FASTA text: it holds binary data (byte 0x7f at position 1)\n"},
+      {"a scene of a chain no construct has",
+       {"scene"},
+       ">L\nDIQ\n>H\n" + std::string(MAX_CHAIN_RESIDUES + 1, 'Q') + "\n",
+       "mobrik-cli: <stdin>: chain 'H' is too long: a chain of a construct has at most 100,000 "
+       "residues\n"},
       {"a map of mostly digits",
        {"render", "-o", "/nonexistent-folder/never.svg"},
        ">H\n12345 67890 EV\n",

@@ -214,5 +214,25 @@ TEST_F(AccessTest, At800By560EveryButtonKeepsItsWholeText) {
   EXPECT_EQ(windows, 3);
 }
 
+// The map and the sequence panel answer zoom keys, so the keyboard must reach them: Tab from
+// the window's first control walks onto both.
+TEST_F(AccessTest, TabReachesTheMapAndTheSequencePanel) {
+  app->load_example();
+  app->generate();
+  settle();
+  root->activateWindow();
+  app->cards_pane()->setFocus();
+  bool map = false, seq = false;
+  for (int i = 0; i < 200 && !(map && seq); ++i) {
+    QWidget* at = QApplication::focusWidget();
+    if (!at) at = root.get();
+    QTest::keyClick(at, Qt::Key_Tab);
+    map = map || QApplication::focusWidget() == app->map_view();
+    seq = seq || QApplication::focusWidget() == app->seq_view();
+  }
+  EXPECT_TRUE(map);
+  EXPECT_TRUE(seq);
+}
+
 }  // namespace
 }  // namespace mobrik

@@ -237,8 +237,16 @@ TEST_F(AppTest, GenerateValidatesTheCards) {
   std::string missing_target =
       "Target not entered for: H1.\n\nEvery chain with a binding site (a variable domain) needs "
       "its antigen in the 'Targets (N→C)' box. Fill them in, then Generate again.";
+  const std::string too_long_seq(MAX_CHAIN_RESIDUES + 1, 'Q');
+  const std::string too_long =
+      "Chain H2 has 100,001 residues, more than a chain of a construct can have (at most "
+      "100,000).\n\nShorten its sequence, then Generate again.";
   const Case cases[] = {
       {"code missing by position", {{"H1", "X", HC}, {"", "", "QVQL"}}, missing_code.c_str(), ""},
+      {"a chain no construct has",
+       {{"H1", "X", HC}, {"H2", "X", too_long_seq.c_str()}},
+       too_long.c_str(),
+       ""},
       {"target missing", {{"H1", "", HC}}, missing_target.c_str(), ""},
       {"no sequences", {{"H1", "X", "12 34"}}, "", "No sequences to draw."},
   };
@@ -254,6 +262,65 @@ TEST_F(AppTest, GenerateValidatesTheCards) {
     EXPECT_EQ(_s(dialogs->warnings.join("|")), c.warning);
     EXPECT_EQ(_s(dialogs->infos.join("|")), c.info);
   }
+}
+
+TEST_F(AppTest, ALargeMapIsDrawnOffTheWindowAndShownOnlyForTheInputItCameFrom) {
+  app->background_residues = 0;  // the example takes the worker thread's way
+  fill(0, "H", "HER2", HC);
+  fill(1, "L", "HER2", LC_SEQ.c_str());
+  app->generate();
+  EXPECT_TRUE(app->drawing_map());
+  EXPECT_FALSE(app->scene);  // handed over through the event loop only
+  app->wait_for_map();
+  EXPECT_FALSE(app->drawing_map());
+  EXPECT_FALSE(app->map_progress()->isVisible());
+  ASSERT_TRUE(app->scene);
+  EXPECT_EQ(app->scene->sequences->size(), 2u);
+  EXPECT_EQ(_s(log_lines().join("|")),
+            "H            VH-CH1-Hinge-CH2-CH3   [HER2]|L            VL-CL   [HER2]");
+  ASSERT_EQ(history().at("projects")[0].at("antibodies")[0].at("chains").size(), 2u);
+  const std::string shown = scene_to_json(*app->scene);
+
+  // What the user does while it is drawn: the map on show and the file stay as they were.
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"Cancel", [&] { app->map_cancel_button()->click(); },
+       "Drawing the map was cancelled; nothing changed."},
+      {"the chains change", [&] { in().cards()[1].targets->setText("CD3"); },
+       "The map was not drawn: the chains changed while it was being made. Press “Generate "
+       "map ▶” to draw them."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fill(1, "L", "HER2", (LC_SEQ + "GGGGS").c_str());
+    const std::string file = _read(dir.path / "history.json");
+    app->generate();
+    c.meanwhile();
+    app->wait_for_map();
+    QApplication::processEvents();
+    EXPECT_FALSE(app->drawing_map());
+    EXPECT_FALSE(app->map_progress()->isVisible());
+    ASSERT_TRUE(app->scene);
+    EXPECT_EQ(scene_to_json(*app->scene), shown);
+    EXPECT_EQ(_read(dir.path / "history.json"), file);
+    EXPECT_EQ(_s(log_lines().last()), c.log);
+  }
+
+  // A newer Generate replaces the one under way; only the newer map is shown.
+  fill(1, "L", "HER2", LC_SEQ.c_str());
+  app->generate();
+  fill(1, "L2", "HER2", LC_SEQ.c_str());
+  app->generate();
+  app->wait_for_map();
+  QApplication::processEvents();
+  ASSERT_TRUE(app->scene);
+  EXPECT_EQ(_s(log_lines().join("|")),
+            "H            VH-CH1-Hinge-CH2-CH3   [HER2]|L2           VL-CL   [HER2]");
+  EXPECT_EQ(history().at("projects")[0].at("antibodies")[0].at("chains")[1].at("name"), "L2");
 }
 
 TEST_F(AppTest, CardsReadLettersAndTrimmedTargets) {
@@ -436,6 +503,27 @@ TEST_F(AppTest, PastedFastaFillsTheCardAndInsertsOnePerRecord) {
   EXPECT_EQ(_s(in().cards()[3].code->text()), "X1");
   EXPECT_EQ(_s(in().cards()[3].targets->text()), "CD3");
   EXPECT_EQ(_s(in().cards()[3].seq->toPlainText()), "EVQLV");
+
+  // Text longer than a chain of a construct is refused before the box takes it.
+  const std::string huge(MAX_CHAIN_RESIDUES + 1, 'Q');
+  const std::pair<std::string, std::string> refused[] = {
+      {huge, "The pasted text holds 100,001 residues; a chain of a construct has at most 100,000."},
+      {">Huge\n" + huge, "Could not paste the FASTA text:\nchain 'Huge' is too long: a chain of a "
+                         "construct has at most 100,000 residues."},
+  };
+  for (const auto& [text, warning] : refused) {
+    SCOPED_TRACE(warning);
+    dialogs->warnings.clear();
+    QApplication::clipboard()->setText(QString::fromStdString(text));
+    in().cards()[2].seq->paste();
+    EXPECT_TRUE(in().cards()[2].seq->toPlainText().isEmpty());
+    EXPECT_TRUE(in().cards()[2].code->text().isEmpty());
+    EXPECT_EQ(_s(dialogs->warnings.join("|")), warning);
+  }
+  // As long as it may be, it is taken.
+  QApplication::clipboard()->setText(QString::fromStdString(huge.substr(1)));
+  in().cards()[2].seq->paste();
+  EXPECT_EQ(in().cards()[2].seq->toPlainText().size(), qsizetype(MAX_CHAIN_RESIDUES));
 }
 
 TEST_F(AppTest, OpenFastaMakesANewAntibodyThatUndoTakesBack) {
@@ -519,6 +607,8 @@ TEST_F(AppTest, OpenFastaRefusesBinaryAndNucleotideFilesAndMakesNoAntibody) {
       {"random.bin", random, "not FASTA text: it holds binary data (byte 0x05 at position 1)."},
       {"gene.fasta", ">gene\nATGGCGTTAGCC\nAGTACGATCN\n",
        "not a protein sequence: chain 'gene' holds only nucleotides (A, C, G, T, U, N)."},
+      {"long.fasta", ">L\nDIQ\n>Huge\n" + std::string(MAX_CHAIN_RESIDUES + 1, 'Q') + "\n",
+       "chain 'Huge' is too long: a chain of a construct has at most 100,000 residues."},
   };
   const Json before = history();
   for (const auto& c : cases) {

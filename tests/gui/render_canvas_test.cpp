@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsLineItem>
@@ -23,6 +24,7 @@
 #include "core/draw/seqpanel.h"
 #include "core/sequence/example_data.h"
 #include "core/sequence/io_chains.h"
+#include "gui/seq_view.h"
 
 namespace mobrik {
 namespace {
@@ -506,6 +508,55 @@ TEST(SeqPanel, ResiduesPerLineFollowTheCanvasWidth) {
   const auto hits50 = draw_sequence_panel(canvas, {e});
   ASSERT_EQ(hits50.rows.size(), 2u);
   EXPECT_EQ(hits50.rows[1].start, 50);
+}
+
+// What a canvas holds, item by item in drawing order: kind, place and text.
+std::vector<std::string> canvas_items(const QGraphicsScene& canvas) {
+  std::vector<std::string> out;
+  for (const QGraphicsItem* item : canvas.items(Qt::AscendingOrder)) {
+    std::string line = std::to_string(item->type()) + " " + std::to_string(item->pos().x()) + "," +
+                       std::to_string(item->pos().y());
+    if (auto* t = dynamic_cast<const QGraphicsSimpleTextItem*>(item))
+      line += " " + t->text().toStdString();
+    out.push_back(std::move(line));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(SeqPanel, TheViewDrawsALongPanelInSlicesAsTheWholeDrawingWould) {
+  // The example's chains many times over: laid out on a thread, drawn between events.
+  std::vector<SequenceEntry> seqs;
+  for (int copy = 0; copy < 12; ++copy)
+    for (SequenceEntry e : *example().sequences) {
+      e.name += "-" + std::to_string(copy);
+      for (int k = 0; k < 3; ++k) e.seq += e.seq;
+      seqs.push_back(std::move(e));
+    }
+  SeqView view;
+  view.resize(700, 400);
+  view.show_sequences(&seqs);
+  for (int i = 0; i < 1000000 && !view.drawn(); ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  ASSERT_TRUE(view.drawn());
+
+  QGraphicsScene whole;
+  const double width = std::max(50, view.viewport()->width());
+  const SeqPanelHits hits = draw_sequence_panel(whole, seqs, 12, width);
+  EXPECT_EQ(view.scene()->sceneRect(), whole.sceneRect());
+  EXPECT_EQ(view.rows().size(), hits.rows.size());
+  EXPECT_EQ(view.bars().size(), hits.bars.size());
+  EXPECT_EQ(canvas_items(*view.scene()), canvas_items(whole));
+
+  // A newer panel replaces one still being drawn: nothing of the older one is left.
+  view.show_sequences(&seqs);
+  view.show_sequences(example().sequences ? &*example().sequences : nullptr);
+  for (int i = 0; i < 1000000 && !view.drawn(); ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  QGraphicsScene small;
+  draw_sequence_panel(small, *example().sequences, 12, width);
+  EXPECT_EQ(canvas_items(*view.scene()), canvas_items(small));
 }
 
 TEST(SeqPanel, ExampleHitRecordsMatchTheLayout) {

@@ -182,4 +182,13 @@ std::size_t count_code_points(std::string_view text) {
   return n;
 }
 
+std::string group_thousands(std::size_t n) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
 }  // namespace mobrik

@@ -39,4 +39,7 @@ std::size_t utf8_error_offset(std::string_view text);
 /// Number of code points in well-formed UTF-8 (a malformed byte counts as one).
 std::size_t count_code_points(std::string_view text);
 
+/// `n` in digits with a comma between each group of three: "1,000,000".
+std::string group_thousands(std::size_t n);
+
 }  // namespace mobrik

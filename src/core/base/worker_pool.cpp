@@ -149,12 +149,19 @@ WorkerPool::WorkerPool(unsigned threads) : _state(std::make_unique<State>()), _t
 }
 
 WorkerPool::~WorkerPool() {
+  join_workers();
+}
+
+void WorkerPool::join_workers() {
   {
     const std::lock_guard<std::mutex> hold(_state->lock);
     _state->stop = true;
   }
   _state->wake.notify_all();
   for (auto& t : _state->threads) t.join();
+  const std::lock_guard<std::mutex> hold(_state->lock);
+  _state->threads.clear();
+  _state->stop = false;
 }
 
 PoolTask WorkerPool::submit(std::function<void()> job) {
@@ -164,6 +171,9 @@ PoolTask WorkerPool::submit(std::function<void()> job) {
   if (_threads > 0) {
     {
       const std::lock_guard<std::mutex> hold(_state->lock);
+      if (_state->threads.empty())
+        for (unsigned i = 0; i < _threads; ++i)
+          _state->threads.emplace_back([s = _state.get()] { s->work(); });
       _state->queue.push_back(task._job);
     }
     _state->wake.notify_one();

@@ -59,6 +59,11 @@ class WorkerPool {
   /// Queues `job` for the first free worker.
   PoolTask submit(std::function<void()> job);
 
+  /// Ends the workers now (call it while no job runs); the next `submit` starts them again.
+  /// What libraries keep per thread (Qt's fonts) is released as a thread ends, which must
+  /// happen while such a library is still up, not during the process's exit.
+  void join_workers();
+
   /// Runs `work(i)` for every i in [0, n) on this thread and on free workers, at most
   /// `max_threads` at once (0: `concurrency()`), and returns when every call has returned.
   /// When a call throws, calls not yet begun are skipped and the first exception is rethrown.

@@ -74,7 +74,8 @@ struct AdcOption {
 };
 
 /// Builds the whole structure map of one antibody from its chains as entered, with or without an
-/// Fc. Throws AssemblyError when a drawn heavy chain has no CH3 after its CH2, and, saying what
+/// Fc. Throws AssemblyError, before any work, when a chain has more than MAX_CHAIN_RESIDUES
+/// residues; and when a drawn heavy chain has no CH3 after its CH2, and, saying what
 /// the chains hold, when chains without a CH2 form no binding site (a light chain with no Fd,
 /// no domain at all). When `warnings` is given, it receives one line per pair of different
 /// antigens of the map that `target_colors` gives the same colour, for the caller to log.

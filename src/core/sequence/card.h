@@ -19,6 +19,7 @@ struct CardText {
   std::string plasmid;
   std::string targets;  ///< comma-separated, as typed
   std::string seq;      ///< the sequence box, spaces, digits and line breaks included
+  bool operator==(const CardText&) const = default;
 };
 
 /// The card as the history keeps it: code, chain name and plasmid without surrounding white

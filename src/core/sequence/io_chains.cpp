@@ -82,8 +82,15 @@ std::string sequence_letters(std::string_view text) {
   return seq;
 }
 
-FastaReader::FastaReader(std::function<void(ChainRecord&&)> on_record, bool refuse_bad_text)
-    : _on_record(std::move(on_record)), _refuse(refuse_bad_text) {}
+std::string too_long_problem(std::string_view chain_name) {
+  return "chain '" + std::string(chain_name) +
+         "' is too long: a chain of a construct has at most " +
+         group_thousands(MAX_CHAIN_RESIDUES) + " residues";
+}
+
+FastaReader::FastaReader(std::function<void(ChainRecord&&)> on_record, bool refuse_bad_text,
+                         std::size_t max_residues)
+    : _on_record(std::move(on_record)), _refuse(refuse_bad_text), _max_residues(max_residues) {}
 
 void FastaReader::feed(std::string_view text) {
   while (!text.empty()) {
@@ -166,6 +173,7 @@ void FastaReader::_line(std::string_view raw) {
     _open.targets = std::move(targets);
     _has_open = true;
     _other = 0;
+    _residues = 0;
     return;
   }
   if (!_has_open) {
@@ -173,8 +181,17 @@ void FastaReader::_line(std::string_view raw) {
     _open.name = "chain" + std::to_string(_closed + 1);
     _has_open = true;
     _other = 0;
+    _residues = 0;
   }
+  const std::size_t before = _open.seq.size();
   _other += _append_letters(_open.seq, line);
+  if (!_refuse || !_max_residues) return;
+  _residues += count_code_points(std::string_view(_open.seq).substr(before));
+  if (_residues > _max_residues) {
+    _problem = too_long_problem(_open.name);
+    _has_open = false;
+    _open = ChainRecord{};
+  }
 }
 
 void FastaReader::_close() {
@@ -203,7 +220,8 @@ std::vector<ChainRecord> parse_fasta_text(std::string_view text) {
 
 FastaText read_fasta_text(std::string_view text) {
   FastaText out;
-  FastaReader reader([&](ChainRecord&& r) { out.chains.push_back(std::move(r)); });
+  FastaReader reader([&](ChainRecord&& r) { out.chains.push_back(std::move(r)); }, true,
+                     MAX_CHAIN_RESIDUES);
   reader.feed(text);
   reader.finish();
   if (!reader.problem().empty()) {

@@ -46,8 +46,16 @@ struct FastaText {
 /// Reads a FASTA text as parse_fasta_text does, but refuses text that is binary (a NUL or
 /// another control byte, bytes that are no UTF-8), a record mostly of characters that are
 /// neither letters, white space nor "-", "*" and ".", and a record of nucleotides only
-/// (NUCLEOTIDE_MIN letters or more, all of A, C, G, T, U and N).
+/// (NUCLEOTIDE_MIN letters or more, all of A, C, G, T, U and N), and a record of more than
+/// MAX_CHAIN_RESIDUES residues (found as soon as it is read that far).
 FastaText read_fasta_text(std::string_view text);
+
+/// The most residues one chain of a construct can have: longer input is refused before any
+/// annotation, since nothing that long is drawn and working on it would only stall.
+inline constexpr std::size_t MAX_CHAIN_RESIDUES = 100000;
+
+/// "chain 'NAME' is too long: a chain of a construct has at most 100,000 residues".
+std::string too_long_problem(std::string_view chain_name);
 
 /// The shortest record read_fasta_text judges as nucleotides: shorter peptides may well
 /// consist of those letters alone.
@@ -56,10 +64,13 @@ inline constexpr std::size_t NUCLEOTIDE_MIN = 10;
 /// The FASTA reader as a stream: feed text in pieces of any size (a piece may end inside a
 /// line or a UTF-8 character); every record is handed to `on_record` as soon as it is closed,
 /// so memory holds one record at a time. When `refuse_bad_text`, the reader judges the text as
-/// read_fasta_text does and hands on nothing from the first problem on.
+/// read_fasta_text does (its length only with a `max_residues`) and hands on nothing from the
+/// first problem on.
 class FastaReader {
  public:
-  explicit FastaReader(std::function<void(ChainRecord&&)> on_record, bool refuse_bad_text = true);
+  /// `max_residues` (0: no limit) refuses, when `refuse_bad_text`, a record longer than that.
+  explicit FastaReader(std::function<void(ChainRecord&&)> on_record, bool refuse_bad_text = true,
+                       std::size_t max_residues = 0);
   void feed(std::string_view text);
   /// Ends the text: closes the open record.
   void finish();
@@ -73,11 +84,13 @@ class FastaReader {
 
   std::function<void(ChainRecord&&)> _on_record;
   bool _refuse;
+  std::size_t _max_residues;
   std::string _pending;  // an unfinished line
   std::size_t _fed = 0;  // bytes before the line being read
   ChainRecord _open;
   bool _has_open = false;
   std::size_t _other = 0;  // characters of the open record that are no residues nor spacing
+  std::size_t _residues = 0;  // residues of the open record
   std::size_t _closed = 0;
   std::string _problem;
 };

@@ -157,3 +157,15 @@ TEST(Utf8Residues, OneResiduePerCodePointUpperCasedByTheSimpleMapping) {
 
 }  // namespace
 }  // namespace mobrik
+
+namespace mobrik {
+namespace {
+
+TEST(GroupThousands, CommasBetweenGroupsOfThree) {
+  const std::pair<std::size_t, const char*> cases[] = {
+      {0, "0"}, {999, "999"}, {1000, "1,000"}, {100000, "100,000"}, {1234567, "1,234,567"}};
+  for (const auto& [n, text] : cases) EXPECT_EQ(group_thousands(n), text);
+}
+
+}  // namespace
+}  // namespace mobrik

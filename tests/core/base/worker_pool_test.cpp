@@ -125,6 +125,40 @@ TEST(WorkerPool, JobsAreReleasedOnceRun) {
   EXPECT_TRUE(watch.expired());
 }
 
+// Counts the worker threads that ran a job and have ended since.
+std::atomic<int> ended_workers{0};
+struct ThreadNote {
+  bool used = false;
+  ~ThreadNote() {
+    if (used) ++ended_workers;
+  }
+};
+thread_local ThreadNote thread_note;
+
+TEST(WorkerPool, JoinedWorkersEndAndStartAgainForTheNextJob) {
+  WorkerPool pool(2);
+  // A worker runs the job (the waiter would only when no worker had begun it): wait for that.
+  const auto run_on_a_worker = [&] {
+    std::atomic<bool> ran{false};
+    PoolTask t = pool.submit([&] {
+      thread_note.used = true;
+      ran = true;
+    });
+    while (!ran) std::this_thread::yield();
+    t.wait();
+  };
+  run_on_a_worker();
+  EXPECT_EQ(ended_workers, 0);
+  pool.join_workers();
+  EXPECT_EQ(ended_workers, 1);  // its thread's own storage is gone now, not at exit
+  run_on_a_worker();
+  pool.join_workers();
+  EXPECT_EQ(ended_workers, 2);
+  std::atomic<int> n{0};
+  pool.for_each(10, [&](std::size_t) { ++n; });
+  EXPECT_EQ(n, 10);
+}
+
 TEST(UsableCpus, FollowsTheAffinityMask) {
   const unsigned all = usable_cpus();
   EXPECT_GE(all, 1u);

@@ -346,6 +346,16 @@ TEST(BuildScene, FailuresNameTheProblem) {
     EXPECT_NE(std::string(e.what()).find("H9"), std::string::npos) << e.what();
     EXPECT_NE(std::string(e.what()).find("CH3"), std::string::npos) << e.what();
   }
+  // Longer than a construct's chain can be: refused whatever else the chains hold.
+  try {
+    std::string huge = vh() + ch1() + hinge() + ch2() + ch3();
+    while (huge.size() <= MAX_CHAIN_RESIDUES) huge += huge;
+    build_scene({chain("L", light()), chain("Huge", huge)});
+    FAIL() << "a chain of " << huge.size() << " residues accepted";
+  } catch (const AssemblyError& e) {
+    EXPECT_STREQ(e.what(),
+                 "chain 'Huge' is too long: a chain of a construct has at most 100,000 residues");
+  }
 }
 
 TEST(BuildScene, PairingOfHeavyAndLightChains) {

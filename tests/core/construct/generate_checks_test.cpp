@@ -45,6 +45,12 @@ TEST(CheckBeforeGenerate, StopsWithTheWindowsMessage) {
        GenerateStop::no_sequences,
        "No sequences to draw.",
        0},
+      {"a chain longer than a construct's can be, before any annotation",
+       {card("H", "", hc), card("Huge", "HER2", std::string(MAX_CHAIN_RESIDUES + 1, 'Q'))},
+       GenerateStop::too_long,
+       "Chain Huge has 100,001 residues, more than a chain of a construct can have (at most "
+       "100,000).",
+       0},
       {"binding sites without targets",
        {card("H", "", hc), card("L", ", ,", lc), card("Fc", "", fc_fragment())},
        GenerateStop::missing_target,
@@ -83,6 +89,41 @@ TEST(CheckBeforeGenerate, UnexplainedStretchesAreWarnedAfterTheirChain) {
   const GenerateCheck got = check_before_generate({card("L", "HER2", lc + junk)});
   ASSERT_EQ(got.log.size(), 2u);
   EXPECT_EQ(got.log[1].rfind("⚠ chain L: residues", 0), 0u) << got.log[1];
+}
+
+TEST(MakeMap, DrawsWhatTheChecksPassAndStopsWhenAsked) {
+  const std::string hc = example()[0].seq, lc = example()[1].seq;
+  const std::vector<CardText> cards = {card("H", "HER2", hc), card("L", "HER2", lc)};
+  const MapRequest request{"T", {{"HER2", "#123456"}}, {}, {}};
+  std::vector<std::pair<std::size_t, std::size_t>> steps;
+  const MapOutcome drawn = make_map(read_for_generate(cards), request, [&](auto done, auto total) {
+    steps.emplace_back(done, total);
+    return true;
+  });
+  ASSERT_TRUE(drawn.scene);
+  EXPECT_FALSE(drawn.stopped);
+  EXPECT_EQ(drawn.check.log, check_before_generate(cards).log);
+  const Scene direct = build_scene(drawn.check.chains, "T", request.target_colors);
+  EXPECT_EQ(scene_to_json(*drawn.scene), scene_to_json(direct));
+  // A step per chain, assembly, and the end.
+  EXPECT_EQ(steps,
+            (std::vector<std::pair<std::size_t, std::size_t>>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
+
+  for (std::size_t stop_at = 0; stop_at <= 3; ++stop_at) {
+    SCOPED_TRACE(stop_at);
+    const MapOutcome stopped = make_map(read_for_generate(cards), request,
+                                        [&](auto done, auto) { return done < stop_at; });
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_FALSE(stopped.scene);
+  }
+
+  const MapOutcome refused = make_map(read_for_generate({card("H", "", hc)}), request);
+  EXPECT_EQ(refused.check.stop, GenerateStop::missing_target);
+  EXPECT_FALSE(refused.scene);
+  const MapOutcome failed =
+      make_map(read_for_generate({card("X", "", std::string(50, 'W'))}), request);
+  EXPECT_FALSE(failed.scene);
+  EXPECT_FALSE(failed.error.empty());
 }
 
 }  // namespace

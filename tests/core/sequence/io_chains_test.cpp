@@ -117,6 +117,11 @@ TEST(SequenceText, LettersAndTargetsAsTheReaderTakesThem) {
 TEST(ReadFastaText, RefusesTextThatIsNoProteinFasta) {
   std::string random;
   for (int i = 0; i < 2000; ++i) random.push_back(static_cast<char>((i * 7919 + 13) % 256));
+  // The longest chain a construct can have, in lines of 60 and with spacing that is no residue.
+  std::string longest;
+  for (std::size_t i = 0; i < MAX_CHAIN_RESIDUES; i += 50) longest += std::string(50, 'Q') + " 1\n";
+  const std::string too_long = longest + "K\n";
+  const std::string longest_greek = std::string(MAX_CHAIN_RESIDUES - 1, 'Q') + "\xCE\xB1\n";
   struct Case {
     const char* what;
     std::string text;
@@ -140,6 +145,12 @@ TEST(ReadFastaText, RefusesTextThatIsNoProteinFasta) {
        "not a protein sequence: chain 'chain1' holds only nucleotides (A, C, G, T, U, N)"},
       {"a short peptide of those letters", ">pep\nGAGCATTA\n", ""},
       {"tabs, page breaks and CRLF", ">H\t|\tCD3\r\nEV\fQL\r\n", ""},
+      {"a chain as long as a construct's can be", ">H\n" + longest + ">L\nDIQ\n", ""},
+      {"a chain one residue longer", ">L\nDIQ\n>H | HER2\n" + too_long + ">M\nEV\n",
+       "chain 'H' is too long: a chain of a construct has at most 100,000 residues"},
+      {"letters are counted, not bytes", ">H\n" + longest_greek, ""},
+      {"a long chain before any header", too_long,
+       "chain 'chain1' is too long: a chain of a construct has at most 100,000 residues"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
