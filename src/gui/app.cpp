@@ -1,12 +1,9 @@
 #include "gui/app.h"
 
 #include <QAccessible>
-#include <QAction>
-#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -15,21 +12,14 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QMenu>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QShortcut>
 #include <QSplitter>
 #include <QTimer>
-#include <QToolButton>
 #include <QUndoStack>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -37,6 +27,7 @@
 #include "core/base/version.h"
 #include "gui/app_p.h"
 #include "gui/cards_pane.h"
+#include "gui/flow_layout.h"
 #include "gui/history_open.h"
 #include "gui/history_pane.h"
 #include "gui/layout_pane.h"
@@ -46,6 +37,7 @@
 #include "gui/seq_view.h"
 #include "gui/target_colors_window.h"
 #include "gui/theme.h"
+#include "gui/title_box.h"
 #include "gui/updates.h"
 
 namespace mobrik {
@@ -101,9 +93,14 @@ App::App(QMainWindow* root_, std::unique_ptr<Dialogs> dialogs)
   root->setMinimumSize(800, 560);
   root->setWindowState(root->windowState() | Qt::WindowMaximized);
   for (const auto& id : read_collapsed_projects()) _collapsed.insert(id);
-  _set_window_icon();
-  root->setAcceptDrops(true);
-  root->installEventFilter(this);
+  _frame = new WindowFrame(root, _theme, this);
+  connect(_frame, &WindowFrame::load_example_requested, this, &App::load_example);
+  connect(_frame, &WindowFrame::open_fasta_requested, this, &App::open_fasta);
+  connect(_frame, &WindowFrame::undo_requested, this, &App::undo);
+  connect(_frame, &WindowFrame::redo_requested, this, &App::redo);
+  connect(_frame, &WindowFrame::theme_requested, this, &App::switch_theme);
+  connect(_frame, &WindowFrame::fasta_dropped, this, &App::open_fasta_file);
+  connect(_frame, &WindowFrame::closing, this, &App::on_close);
   _session->capture = [this](const std::string& label) { return _capture(label); };
   _session->restore = [this](const RestorePoint& point) { _restore(point); };
   connect(_session, &Session::leaving, this, &App::_capture_active);
@@ -111,17 +108,23 @@ App::App(QMainWindow* root_, std::unique_ptr<Dialogs> dialogs)
   _session->writer = [this](HistoryStore& s) {
     save_history(s, *_dialogs, [this](const QString& line) { _log(line); });
   };
-  connect(_session->undo_stack(), &QUndoStack::indexChanged, this, &App::_sync_undo_buttons);
-  connect(_session->undo_stack(), &QUndoStack::undoTextChanged, this, &App::_sync_undo_buttons);
+  auto sync_undo = [this] { _frame->sync_undo(*_session->undo_stack()); };
+  connect(_session->undo_stack(), &QUndoStack::indexChanged, this, sync_undo);
+  connect(_session->undo_stack(), &QUndoStack::undoTextChanged, this, sync_undo);
   // The folder's lock comes before anything is saved; the log exists only after the build.
   store.notice = [this](const std::string& msg) { _log(QString::fromStdString(msg)); };
   QStringList opening;
   if (!open_history(store, *_dialogs, [&](const QString& line) { opening << line; }))
     QTimer::singleShot(0, root, &QWidget::close);
   root->setWindowTitle(APP_TITLE + read_only_suffix(store));
-  _build_ui();
+  _updates = new Updates(root, _frame->column(), *_dialogs, this);
+  connect(_frame, &WindowFrame::website_requested, _updates, &Updates::open_website);
+  _frame->build_toolbar(_updates->hub());
+  sync_undo();
+  _build_body();
+  if (auto id = _session->start_item()) _session->activate(*id);
+  else _history->open_starter();
   for (const auto& line : opening) _log(line);
-  _bind_keys();
   // updates: the notes of an upgrade, then the background check
   _updates->whatsnew_on_update();
   _updates->check_async();
@@ -129,123 +132,26 @@ App::App(QMainWindow* root_, std::unique_ptr<Dialogs> dialogs)
 
 App::~App() = default;
 
-void App::_set_window_icon() {
-  // The resource folder: beside the program, or in the data folder of an install.
-  QDir dir(resource_dir());
-  for (const char* name : {"icon.ico", "icon_256.png"}) {
-    QIcon icon(dir.filePath(name));
-    if (!icon.isNull() && !icon.availableSizes().isEmpty()) {
-      root->setWindowIcon(icon);
-      return;
-    }
-  }
-}
-
-void App::_build_ui() {
-  _central = new QWidget;
-  _central->setObjectName("central");
-  _main_layout = new QVBoxLayout(_central);
-  _main_layout->setContentsMargins(0, 0, 0, 0);
-  _main_layout->setSpacing(0);
-  root->setCentralWidget(_central);
-  _updates = new Updates(root, _main_layout, *_dialogs, this);
-  _build_toolbar();
-  _build_body();
-  _build_footer();
-  _build_status();
-  _init_history();
-}
-
-void App::_build_toolbar() {
-  auto* bar = new QFrame;
-  theme::set_style(bar, "Toolbar");
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(12, 9, 12, 9);
-  row->setSpacing(0);
-  auto button = [&](const QString& text, int space_before, auto slot) {
-    auto* b = new QPushButton(text);
-    b->setAccessibleName(text);
-    if (space_before) row->addSpacing(space_before);
-    row->addWidget(b);
-    connect(b, &QPushButton::clicked, this, slot);
-    return b;
-  };
-  button("Load example", 0, &App::load_example);
-  button("Open FASTA…", 8, &App::open_fasta)->setToolTip("Open a FASTA file (Ctrl+O)");
-  auto* website = button("🌐 Website", 8, [this] { _updates->open_website(); });
-  const HubConfig& hub = _updates->hub();
-  website->setEnabled(hub.configured());  // updates: no server, no website
-  website->setToolTip(hub.configured() ? hub.base_url : QString(NO_HUB_TIP));
-  _undo_btn = button("↶ Undo", 16, &App::undo);
-  _redo_btn = button("↷ Redo", 4, &App::redo);
-  _undo_btn->setToolTip("Undo (Ctrl+Z)");
-  _redo_btn->setToolTip("Redo (Ctrl+Y)");
-  _sync_undo_buttons();
-  row->addStretch(1);
-  _theme_btn = _build_theme_menu(bar);
-  row->addWidget(_theme_btn);
-  _main_layout->addWidget(bar);
-  auto* sep = new QFrame;
-  sep->setFrameShape(QFrame::HLine);
-  sep->setFixedHeight(1);
-  _keep_sheet(sep, [] { return "background:" + _c("border") + "; border:none;"; });
-  _main_layout->addWidget(sep);
-}
-
-QToolButton* App::_build_theme_menu(QWidget* bar) {
-  auto* btn = new QToolButton(bar);
-  btn->setText("🎨 Theme");
-  btn->setAccessibleName(btn->text());
-  btn->setPopupMode(QToolButton::InstantPopup);
-  auto* menu = new QMenu(btn);
-  auto* group = new QActionGroup(menu);
-  group->setExclusive(true);
-  for (const auto& [name, label] : theme::LABELS) {
-    QAction* a = menu->addAction(label);
-    a->setCheckable(true);
-    a->setChecked(name == _theme);
-    a->setData(QString::fromStdString(name));
-    group->addAction(a);
-    connect(a, &QAction::triggered, this, [this, name = name] { switch_theme(name); });
-  }
-  btn->setMenu(menu);
-  return btn;
-}
-
 void App::_build_body() {
-  auto* holder = new QWidget;
-  holder->setObjectName("bodyHolder");
-  auto* outer = new QVBoxLayout(holder);
-  outer->setContentsMargins(12, 10, 12, 10);
-  _body = new QSplitter(Qt::Horizontal);
-  _body->setChildrenCollapsible(false);
-  outer->addWidget(_body);
-  // On a screen smaller than the panes' least sizes the body scrolls instead of cutting its
-  // controls; any larger and the panes fill the window as before.
-  auto* scroll = new QScrollArea;
-  scroll->setObjectName("bodyScroll");
-  scroll->setAccessibleName("Workspace");
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidget(holder);
-  scroll->viewport()->setAutoFillBackground(false);
-  holder->setAutoFillBackground(false);
-  _main_layout->addWidget(scroll, 1);
-
+  _frame->build_body();
+  _body = _frame->body();
+  _right = _frame->right_column();
+  connect(_frame, &WindowFrame::find_requested, this, [this] { _history->focus_filter(); });
   _build_history_pane();
 
-  _left = new QWidget;
-  auto* grid = new QGridLayout(_left);
+  auto* left = new QWidget;
+  auto* grid = new QGridLayout(left);
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setVerticalSpacing(8);
   grid->setRowStretch(0, 1);
-  _map_frame = new QGroupBox("Structure map  (wheel = zoom · drag = pan · double-click = fit)");
+  // On a narrow window the title drops its hints rather than hold the frame wide.
+  _map_frame = new TitleBox("Structure map  (wheel = zoom · drag = pan · double-click = fit)",
+                            "Structure map");
   auto* map_col = new QVBoxLayout(_map_frame);
   map_col->setContentsMargins(0, 0, 0, 0);
   map_col->setSpacing(0);
-  auto* tools = new QHBoxLayout;
+  auto* tools = new FlowLayout(nullptr, 8, 6);  // the buttons fold where the frame is narrow
   tools->setContentsMargins(8, 8, 8, 6);
-  tools->setSpacing(8);
   _colors = new TargetColorsWindow(
       *_session, *_dialogs, root, [this] { return _on_screen_targets(); }, this);
   connect(_colors, &TargetColorsWindow::colors_changed, this, &App::_refresh_open_views);
@@ -257,7 +163,6 @@ void App::_build_body() {
     b->setAccessibleName(b->text());
     tools->addWidget(b);
   }
-  tools->addStretch(1);
   map_col->addLayout(tools);
   _map = new MapView;
   MapActions::Hooks hooks;
@@ -281,15 +186,13 @@ void App::_build_body() {
   });
   map_col->addWidget(_map, 1);
   grid->addWidget(_map_frame, 0, 0);
-  _layout = new LayoutPane(*_session, *_dialogs, _left);
+  _layout = new LayoutPane(*_session, *_dialogs, left);
   connect(_layout, &LayoutPane::status, this, [this](const QString& line) { _log(line); });
   connect(_layout, &LayoutPane::print_requested, _actions, &MapActions::print_shown);
   grid->addWidget(_layout, 0, 0);
   _layout->hide();
-  _body->addWidget(_left);
+  _body->addWidget(left);
 
-  _right = new QSplitter(Qt::Vertical);
-  _right->setChildrenCollapsible(false);
   _cards = new CardsPane(*_dialogs);
   connect(_cards, &CardsPane::generate_requested, this, [this] { generate(); });
   connect(_cards, &CardsPane::reset_requested, this, &App::_reset_cards);
@@ -304,101 +207,13 @@ void App::_build_body() {
   connect(_seq, &SeqView::status, this, [this](const QString& line) { _log(line); });
   seq_col->addWidget(_seq);
   _right->addWidget(seqs);
-  _right->setStretchFactor(0, 0);
-  _right->setStretchFactor(1, 1);
   _body->addWidget(_right);
-  _body->setStretchFactor(0, 0);
-  _body->setStretchFactor(1, 1);
-  _body->setStretchFactor(2, 1);
-
-  QTimer::singleShot(0, _body, [this] {
-    _size_chains_pane();
-    _size_body_panes();
-  });
-}
-
-void App::_size_chains_pane() {
-  if (_right->height() <= 1) {
-    QTimer::singleShot(50, _right, [this] { _size_chains_pane(); });
-    return;
-  }
-  int h = _right->height() - _right->handleWidth();
-  _right->setSizes({h / 2, h - h / 2});
-}
-
-void App::_size_body_panes() {
-  if (_body->width() <= 1) {
-    QTimer::singleShot(50, _body, [this] { _size_body_panes(); });
-    return;
-  }
-  if (_body->count() != 3) return;
-  // The right column becomes as wide as history and map together; history keeps its width.
-  QList<int> sizes = _body->sizes();
-  int total = sizes[0] + sizes[1] + sizes[2];
-  int right = total / 2;
-  _body->setSizes({sizes[0], total - sizes[0] - right, right});
-}
-
-void App::_build_footer() {
-  auto* foot = new QHBoxLayout;
-  foot->setContentsMargins(0, 0, 14, 6);
-  _build_map_progress(foot);
-  foot->addStretch(1);
-  auto* label = new QLabel(QString("v") + VERSION + "  ·  " + "made by the Mobrik developers");
-  label->setFont(_theme_font("ui", 8));
-  _keep_color(label, "faint");
-  foot->addWidget(label);
-  _main_layout->addLayout(foot);
-}
-
-void App::_build_status() {
-  _log_box = new QPlainTextEdit;
-  _log_box->setReadOnly(true);
-  _log_box->setAccessibleName("Status log");
-  _log_box->setFont(_theme_font("mono", 9));
-  _log_box->setLineWrapMode(QPlainTextEdit::NoWrap);
-  _log_box->setFrameShape(QFrame::NoFrame);
-  _keep_sheet(_log_box, [] {
-    return QString("QPlainTextEdit { background:%1; color:%2; border:1px solid %3;"
-                   " padding:8px 10px; } QPlainTextEdit:focus { border-color:%3; }")
-        .arg(_c("log_bg"), _c("text"), _c("border"));
-  });
-  QFontMetrics fm(_log_box->font());
-  _log_box->setFixedHeight(fm.lineSpacing() * 4 + 16 + 2 + 8);
-  static_cast<QGridLayout*>(_left->layout())->addWidget(_log_box, 1, 0);
-}
-
-void App::_log(const QString& msg, bool clear) {
-  if (!_log_box) return;
-  if (clear) _log_box->clear();
-  _log_box->appendPlainText(msg);
-  _log_box->verticalScrollBar()->setValue(_log_box->verticalScrollBar()->maximum());
+  _frame->finish(grid);
+  _build_map_progress(_frame->footer_start());
 }
 
 QString App::log_text() const {
-  return _log_box ? _log_box->toPlainText() : QString();
-}
-
-std::optional<QString> App::_ask_text(const QString& title, const QString& label,
-                                      const QString& initial) {
-  auto text = _dialogs->ask_text(title, label, initial);
-  if (text) *text = text->trimmed();  // whatever the dialog, a name never keeps outer spaces
-  return text;
-}
-
-void App::_bind_keys() {
-  auto bind = [&](const char* keys, auto slot) {
-    auto* s = new QShortcut(QKeySequence(keys), root);
-    s->setContext(Qt::ApplicationShortcut);
-    connect(s, &QShortcut::activated, this, slot);
-  };
-  bind("Ctrl+Z", &App::undo);
-  for (const char* k : {"Ctrl+Shift+Z", "Ctrl+Y", "Ctrl+Shift+Y"}) bind(k, &App::redo);
-  bind("Ctrl+O", &App::open_fasta);
-  // Finding is the main window's own: a dialog over it keeps Ctrl+F for itself.
-  auto* find = new QShortcut(QKeySequence::Find, root);
-  find->setContext(Qt::WindowShortcut);
-  connect(find, &QShortcut::activated, this, [this] { _history->focus_filter(); });
+  return _frame->log_text();
 }
 
 void App::switch_theme(const std::string& name) {
@@ -409,8 +224,7 @@ void App::switch_theme(const std::string& name) {
   // the widgets with colours of their own re-take them (theme::keep). Nothing is rebuilt, so
   // the cards, the map, the selection, the scroll positions and undo and redo all stay.
   theme::apply(root, name);
-  for (QAction* a : _theme_btn->menu()->actions())
-    a->setChecked(a->data().toString() == QString::fromStdString(name));
+  _frame->tick_theme(name);
   _seq->redraw();
   _layout->sync_role_labels();
   if (active_layout_id) _layout->redraw();
@@ -420,7 +234,7 @@ void App::switch_theme(const std::string& name) {
 void App::on_close() {
   Session::Batch batch(*_session);
   _capture_active();
-  _write_collapsed();
+  if (_history) write_collapsed_projects(_history->collapsed_projects());
 }
 
 QString _fasta_url(const QMimeData* mime) {
@@ -430,34 +244,6 @@ QString _fasta_url(const QMimeData* mime) {
       return url.toLocalFile();
   }
   return {};
-}
-
-bool App::on_file_drag(QEvent* ev) {
-  auto* e = static_cast<QDropEvent*>(ev);
-  QString path = _fasta_url(e->mimeData());
-  if (path.isEmpty()) return false;
-  e->acceptProposedAction();
-  if (ev->type() == QEvent::Drop)
-    QTimer::singleShot(0, this, [this, path] { open_fasta_file(path); });
-  return true;
-}
-
-bool App::eventFilter(QObject* obj, QEvent* ev) {
-  auto type = ev->type();
-  // A FASTA file dropped on the window opens as a new antibody; other drags go on as usual.
-  if (obj == root &&
-      (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop))
-    return on_file_drag(ev);
-  if (obj == root) {
-    switch (ev->type()) {
-    case QEvent::Close:
-      on_close();
-      return false;
-    default:
-      return false;
-    }
-  }
-  return QObject::eventFilter(obj, ev);
 }
 
 }  // namespace mobrik

@@ -1,9 +1,9 @@
 #pragma once
 
-// The main window: builds the toolbar, the body's splitters and the panes (History, map,
-// sequence panel, chain cards, layout sheet) around the session, and wires them: the session
-// says what changed and what is active, the panes say what the user asked for. Its own sources:
-// app.cpp shell, app_cards (Generate), app_mapview (what the canvases show), app_history (what
+// The main window: builds the panes (History, map, sequence panel, chain cards, layout sheet)
+// into the window's frame (WindowFrame: toolbar, splitters, status log, keys) around the
+// session, and wires them: the session says what changed and what is active, the panes and the
+// frame say what the user asked for. Its own sources: app.cpp shell, app_cards (Generate), app_mapview (what the canvases show), app_history (what
 // opening an item shows), app_undo, app_colors, app_adc.
 
 #include <functional>
@@ -33,6 +33,7 @@
 #include "gui/render_canvas.h"
 #include "gui/seq_view.h"
 #include "gui/session.h"
+#include "gui/window_frame.h"
 // updates
 #include <functional>
 
@@ -79,6 +80,7 @@ class CardsPane;
 class LayoutPane;
 class MapActions;
 class Updates;
+class WindowFrame;
 class HistoryPane;
 struct TreeNode;
 class TargetColorsWindow;
@@ -111,9 +113,9 @@ class App : public QObject {
   CardsPane* cards_pane() const { return _cards; }
   LayoutPane* layout_pane() const { return _layout; }
   Updates* updates() const { return _updates; }
-  /// The body's splitter (History, map, chains column), the chains column, the map's frame.
-  QSplitter* body() const { return _body; }
-  QSplitter* right_column() const { return _right; }
+  /// The toolbar, the body's splitters and the status log around the panes.
+  WindowFrame* frame() const { return _frame; }
+  /// The map's frame.
   QGroupBox* map_frame() const { return _map_frame; }
   SeqView* seq_view() const { return _seq; }
   /// Undoes or redoes the last action that replaced the input, with its log line.
@@ -155,46 +157,21 @@ class App : public QObject {
   void on_close();
   void switch_theme(const std::string& name);
 
- protected:
-  bool eventFilter(QObject* obj, QEvent* ev) override;
-  /// A dragged FASTA file over any part of the window is taken by the window.
-  bool on_file_drag(QEvent* ev);
-
  public:
-  /// The toolbar's undo and redo buttons.
-  QPushButton* undo_button() const { return _undo_btn; }
-  QPushButton* redo_button() const { return _redo_btn; }
   /// The open antibody's payload groups as stored.
   const std::vector<AdcGroup>& adc_groups() const { return _adc_groups; }
   /// The open payload window; none when closed.
   AdcDialog* adc_window() const;
 
  private:
-  // shell: app.cpp
-  void _build_ui();
-  QToolButton* _build_theme_menu(QWidget* bar);
-  void _set_window_icon();
-  void _build_toolbar();
+  // shell: app.cpp (the frame itself: window_frame.cpp)
   void _build_body();
-  void _build_footer();
-  void _build_status();
-  void _log(const QString& msg, bool clear = false);
-  void _size_chains_pane();
-  void _size_body_panes();
-  std::optional<QString> _ask_text(const QString& title, const QString& label,
-                                   const QString& initial = "");
-  void _bind_keys();
+  void _log(const QString& msg, bool clear = false) { _frame->log(msg, clear); }
   std::unique_ptr<Dialogs> _dialogs;
   std::string _theme;
-  QWidget* _central = nullptr;
-  QVBoxLayout* _main_layout = nullptr;
-  QSplitter* _body = nullptr;
-  QSplitter* _right = nullptr;
-  QWidget* _left = nullptr;
-  QPlainTextEdit* _log_box = nullptr;
-  QPushButton* _undo_btn = nullptr;
-  QPushButton* _redo_btn = nullptr;
-  QToolButton* _theme_btn = nullptr;
+  WindowFrame* _frame = nullptr;
+  QSplitter* _body = nullptr;   // the frame's
+  QSplitter* _right = nullptr;  // the frame's
 
   // chain cards and generation: app_cards.cpp
   void _reset_cards();
@@ -227,20 +204,17 @@ class App : public QObject {
   // the canvases: app_mapview.cpp
   /// Hands the Scene on show (or none) to the map and the sequence panel.
   void _show_scene();
-  void _set_sash(int i, int pos, int tries = 5);
   QGroupBox* _map_frame = nullptr;
   MapView* _map = nullptr;
   SeqView* _seq = nullptr;
 
   // what is open: app_history.cpp
   void _build_history_pane();
-  void _init_history();
   void _on_active_changed(Session::Open how);
   void _open_antibody();
   void _capture_active();
   void _commit_to_history(const std::vector<ChainRecord>& chains);
   void _blank_cards();
-  void _write_collapsed();
   std::string _antibody_name(const std::string& pid, const std::string& aid);
   void _load_antibody_extras(const std::string& pid, const std::string& aid);
   HistoryPane* _history = nullptr;
@@ -249,7 +223,6 @@ class App : public QObject {
   // undo and redo: app_undo.cpp
   RestorePoint _capture(const std::string& label);
   void _restore(const RestorePoint& point);
-  void _sync_undo_buttons();
 
   // colours: app_colors.cpp
   /// The effective colours of project `pid` (none: empty), with the cards and payload groups
@@ -272,7 +245,6 @@ class App : public QObject {
 
   // layout sheets (the pane's place in the window): app_mapview.cpp
   void _show_layout_pane(bool show);
-  void _sync_save_button();
   LayoutPane* _layout = nullptr;
   std::vector<int> _layout_sashes;  // the body's divider positions while the column is folded
 

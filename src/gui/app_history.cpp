@@ -49,15 +49,6 @@ void App::_build_history_pane() {
   _body->addWidget(_history);
 }
 
-void App::_write_collapsed() {
-  if (_history) write_collapsed_projects(_history->collapsed_projects());
-}
-
-void App::_init_history() {
-  if (auto id = _session->start_item()) _session->activate(*id);
-  else _history->open_starter();
-}
-
 void App::_on_active_changed(Session::Open how) {
   const ItemId& id = _session->active();
   if (how == Session::Open::load && id.layout) _layout->reset_view();

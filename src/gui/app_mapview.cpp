@@ -18,22 +18,6 @@ void App::_show_scene() {
   _seq->show_sequences(scene && scene->sequences ? &*scene->sequences : nullptr);
 }
 
-void App::_set_sash(int i, int pos, int tries) {
-  if (!_body || i < 0 || i + 1 >= _body->count()) return;
-  QList<int> sizes = _body->sizes();
-  int before = 0;
-  for (int k = 0; k <= i; ++k) before += sizes[k] + (k ? _body->handleWidth() : 0);
-  int shift = pos - before;
-  sizes[i] += shift;
-  sizes[i + 1] -= shift;
-  _body->setSizes(sizes);
-  int now = 0;
-  QList<int> after = _body->sizes();
-  for (int k = 0; k <= i; ++k) now += after[k] + (k ? _body->handleWidth() : 0);
-  if (tries > 0 && std::abs(now - pos) > 2)
-    QTimer::singleShot(50, _body, [this, i, pos, tries] { _set_sash(i, pos, tries - 1); });
-}
-
 // Showing folds the chains and sequences column away, remembering where the dividers were;
 // hiding brings it back with the dividers put back once the splitter has laid it out.
 void App::_show_layout_pane(bool show) {
@@ -60,18 +44,15 @@ void App::_show_layout_pane(bool show) {
       std::vector<int> sashes = std::move(_layout_sashes);
       _layout_sashes.clear();
       QTimer::singleShot(0, _body, [this, sashes] {
-        for (std::size_t i = 0; i < sashes.size(); ++i) _set_sash(int(i), sashes[i]);
+        for (std::size_t i = 0; i < sashes.size(); ++i) _frame->set_sash(int(i), sashes[i]);
       });
     }
   }
-  _sync_save_button();
+  if (_history) {
+    _history->save_button()->setText(active_layout_id ? "💾 Save layout…" : "💾 Save maps…");
+    _history->save_button()->setAccessibleName(_history->save_button()->text());
+  }
   if (show) _layout->redraw();
-}
-
-void App::_sync_save_button() {
-  if (!_history) return;
-  _history->save_button()->setText(active_layout_id ? "💾 Save layout…" : "💾 Save maps…");
-  _history->save_button()->setAccessibleName(_history->save_button()->text());
 }
 
 }  // namespace mobrik

@@ -71,17 +71,4 @@ void App::_restore(const RestorePoint& point) {
   }
 }
 
-void App::_sync_undo_buttons() {
-  // The tooltips name the step a press takes, so one can see what it would undo.
-  const QUndoStack* stack = _session->undo_stack();
-  auto sync = [](QPushButton* b, bool can, const QString& verb, const QString& what,
-                 const char* keys) {
-    if (!b) return;
-    b->setEnabled(can);
-    b->setToolTip(verb + (can ? " " + what : QString()) + " (" + keys + ")");
-  };
-  sync(_undo_btn, stack->canUndo(), "Undo", stack->undoText(), "Ctrl+Z");
-  sync(_redo_btn, stack->canRedo(), "Redo", stack->redoText(), "Ctrl+Y");
-}
-
 }  // namespace mobrik

@@ -20,6 +20,7 @@
 #include "core/sequence/io_chains.h"
 #include "gui/app_p.h"
 #include "gui/dialogs.h"
+#include "gui/flow_layout.h"
 #include "gui/theme.h"
 
 namespace mobrik {
@@ -118,7 +119,7 @@ CardsPane::CardsPane(Dialogs& dialogs, QWidget* parent)
   _area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   _area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   _area->setFrameShape(QFrame::NoFrame);
-  _area->setMinimumWidth(380);
+  _area->setMinimumWidth(300);  // a card folds its rows to fit; wider than that they stand whole
   _area->setAccessibleName("Chains");
   auto* box = new QWidget;
   box->setObjectName("cards");
@@ -128,14 +129,15 @@ CardsPane::CardsPane(Dialogs& dialogs, QWidget* parent)
   _column->addStretch(1);
   _area->setWidget(box);
   col->addWidget(_area, 1);
-  auto* actions = new QHBoxLayout;
+  // Equally wide where the column allows, folding onto a second line where it is narrow.
+  auto* actions = new FlowLayout(nullptr, 3, 3);
+  actions->set_fill_lines(true);
   actions->setContentsMargins(8, 0, 8, 0);
-  actions->setSpacing(3);
   auto button = [&](const QString& text, auto slot) {
     auto* b = new QPushButton(text);
     b->setAccessibleName(text);
     connect(b, &QPushButton::clicked, this, slot);
-    actions->addWidget(b, 1);
+    actions->addWidget(b);
   };
   button("＋ Add chain", [this] { add_card(); });
   button("Reset", [this] { emit reset_requested(); });
@@ -188,11 +190,27 @@ const Card& CardsPane::add_card(const ChainRecord& values, int at) {
     return e;
   };
 
-  auto* row1 = new QFrame;
-  theme::set_style(row1, "CardInner");
-  auto* r1 = new QHBoxLayout(row1);
-  r1->setContentsMargins(0, 0, 0, 0);
-  r1->setSpacing(0);
+  // Each row is two groups that stand side by side where the card is wide enough and one
+  // above the other where it is not; the stretching entry of the second group takes the room.
+  const auto row = [&] {
+    auto* frame = new QFrame;
+    theme::set_style(frame, "CardInner");
+    auto* fold = new FlowLayout(frame, 12, 6);
+    fold->set_fill_lines(true);
+    return fold;
+  };
+  // A row's first group keeps its width, so alone on a line it stays at the line's start.
+  const auto group = [&](FlowLayout* fold) {
+    auto* g = new QWidget;
+    if (fold->count() == 0) g->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    auto* line = new QHBoxLayout(g);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(0);
+    fold->addWidget(g);
+    return line;
+  };
+  FlowLayout* row1 = row();
+  QHBoxLayout* r1 = group(row1);
   card.num = new QLabel;
   theme::set_style(card.num, "CardNum");
   card.num->setFixedWidth(fm.horizontalAdvance("#00") + 4);
@@ -203,7 +221,7 @@ const Card& CardsPane::add_card(const ChainRecord& values, int at) {
   r1->addSpacing(6);
   card.code = entry(15);
   r1->addWidget(card.code);
-  r1->addSpacing(12);
+  r1 = group(row1);
   auto* name_label = label("Name");
   r1->addWidget(name_label);
   r1->addSpacing(6);
@@ -215,14 +233,11 @@ const Card& CardsPane::add_card(const ChainRecord& values, int at) {
   remove->setFixedWidth(ch * 2 + 12);
   remove->setToolTip("Remove this chain");
   r1->addWidget(remove);
-  col->addWidget(row1);
+  col->addWidget(row1->parentWidget());
 
   col->addSpacing(6);
-  auto* row2 = new QFrame;
-  theme::set_style(row2, "CardInner");
-  auto* r2 = new QHBoxLayout(row2);
-  r2->setContentsMargins(0, 0, 0, 0);
-  r2->setSpacing(0);
+  FlowLayout* row2 = row();
+  QHBoxLayout* r2 = group(row2);
   auto* pad = new QLabel;
   theme::set_style(pad, "CardNum");
   pad->setFixedWidth(card.num->width());
@@ -232,13 +247,13 @@ const Card& CardsPane::add_card(const ChainRecord& values, int at) {
   r2->addSpacing(6);
   card.plasmid = entry(10);
   r2->addWidget(card.plasmid);
-  r2->addSpacing(12);
+  r2 = group(row2);
   r2->addWidget(label("Targets (N→C)"));
   r2->addSpacing(6);
   card.targets = entry(0);
   r2->addWidget(card.targets, 1);
   r2->addSpacing(6);
-  col->addWidget(row2);
+  col->addWidget(row2->parentWidget());
 
   col->addSpacing(8);
   card.seq = new SeqBox;

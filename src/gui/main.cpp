@@ -9,8 +9,9 @@
 #include <QMainWindow>
 #include <QTimer>
 
-#include "core/store/history.h"
 #include "core/base/version.h"
+#include "core/base/worker_pool.h"
+#include "core/store/history.h"
 #include "gui/app.h"
 #include "gui/theme.h"
 
@@ -49,5 +50,8 @@ int main(int argc, char** argv) {
     window.show();
     new mobrik::App(&window);  // owned by the window
   });
-  return app.exec();
+  const int status = app.exec();
+  // Exports draw text on the worker threads: they end while Qt is up, which frees their fonts.
+  mobrik::worker_pool().join_workers();
+  return status;
 }

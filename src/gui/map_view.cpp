@@ -22,7 +22,8 @@ MapView::MapView(QWidget* parent) : QGraphicsView(parent), _canvas(new QGraphics
   setFrameShape(QFrame::NoFrame);
   prepare_canvas_view(*this, false);
   theme::keep(this, [this] { setBackgroundBrush(QColor(_c("paper"))); });
-  setFocusPolicy(Qt::ClickFocus);
+  // Tab reaches the view too, so its zoom keys work without a mouse.
+  setFocusPolicy(Qt::StrongFocus);
 }
 
 void MapView::show_scene(const Scene* scene) {

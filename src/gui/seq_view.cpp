@@ -48,7 +48,8 @@ SeqView::SeqView(QWidget* parent) : QGraphicsView(parent), _canvas(new QGraphics
   prepare_canvas_view(*this, true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the panel reflows instead
   theme::keep(this, [this] { setBackgroundBrush(QColor(_c("paper"))); });
-  setFocusPolicy(Qt::ClickFocus);
+  // Tab reaches the view too, so its zoom keys work without a mouse.
+  setFocusPolicy(Qt::StrongFocus);
 }
 
 void SeqView::show_sequences(const std::vector<SequenceEntry>* sequences) {

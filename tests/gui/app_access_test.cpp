@@ -12,6 +12,8 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@
 #include "gui/scripted_dialogs.h"
 #include "gui/status_line.h"
 #include "gui/target_colors_window.h"
+#include "gui/title_box.h"
 #include "test_util.h"
 
 namespace mobrik {
@@ -161,6 +164,35 @@ TEST_F(AccessTest, TheSaveMapsStatusLineReadsWhatItSays) {
   EXPECT_EQ(iface->text(QAccessible::Description), "Select at least one antibody.");
 }
 
+TEST_F(AccessTest, At800By560TheWindowNeedsNoSidewaysScroll) {
+  app->load_example();
+  auto* map_frame = static_cast<TitleBox*>(app->map_frame());
+  const QString full = "Structure map  (wheel = zoom · drag = pan · double-click = fit)";
+  EXPECT_EQ(map_frame->title(), full);  // wide: the whole title, and no tooltip to repeat it
+  EXPECT_TRUE(map_frame->toolTip().isEmpty());
+  root->resize(800, 560);
+  settle();
+  auto* body = root->findChild<QScrollArea*>("bodyScroll");
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(body->horizontalScrollBar()->maximum(), 0)
+      << "the panes need " << body->widget()->minimumSizeHint().width();
+  // The map's title gives way, keeping its whole text for the pointer and a screen reader.
+  EXPECT_EQ(map_frame->title(), "Structure map");
+  EXPECT_EQ(map_frame->toolTip(), full);
+  EXPECT_EQ(map_frame->accessibleName(), full);
+  // The chain cards fold their rows rather than be cut at the column's edge.
+  QWidget* cards = app->cards_pane()->findChild<QWidget*>("cards");
+  ASSERT_NE(cards, nullptr);
+  const QWidget* viewport = cards->parentWidget();
+  for (QWidget* w : cards->findChildren<QWidget*>())
+    if (w->isVisibleTo(root.get()))
+      EXPECT_LE(w->mapTo(viewport, QPoint(w->width(), 0)).x(), viewport->width())
+          << w->metaObject()->className() << " " << w->accessibleName().toStdString();
+  root->resize(1600, 1000);
+  settle();
+  EXPECT_EQ(map_frame->title(), full);
+}
+
 TEST_F(AccessTest, At800By560EveryButtonKeepsItsWholeText) {
   app->load_example();
   EXPECT_LE(root->minimumSize().width(), 800);
@@ -212,6 +244,26 @@ TEST_F(AccessTest, At800By560EveryButtonKeepsItsWholeText) {
             << d->windowTitle().toStdString() << ": " << b->text().toStdString();
   }
   EXPECT_EQ(windows, 3);
+}
+
+// The map and the sequence panel answer zoom keys, so the keyboard must reach them: Tab from
+// the window's first control walks onto both.
+TEST_F(AccessTest, TabReachesTheMapAndTheSequencePanel) {
+  app->load_example();
+  app->generate();
+  settle();
+  root->activateWindow();
+  app->cards_pane()->setFocus();
+  bool map = false, seq = false;
+  for (int i = 0; i < 200 && !(map && seq); ++i) {
+    QWidget* at = QApplication::focusWidget();
+    if (!at) at = root.get();
+    QTest::keyClick(at, Qt::Key_Tab);
+    map = map || QApplication::focusWidget() == app->map_view();
+    seq = seq || QApplication::focusWidget() == app->seq_view();
+  }
+  EXPECT_TRUE(map);
+  EXPECT_TRUE(seq);
 }
 
 }  // namespace

@@ -49,8 +49,8 @@ struct AppInspect {
   QLineEdit* filter() { return a.history_pane()->filter_field(); }
   QScrollArea* cards_area() { return a.cards_pane()->area(); }
   bool column_in_order() { return a.cards_pane()->column_in_order(); }
-  QPushButton* undo_btn() { return a.undo_button(); }
-  QPushButton* redo_btn() { return a.redo_button(); }
+  QPushButton* undo_btn() { return a.frame()->undo_button(); }
+  QPushButton* redo_btn() { return a.frame()->redo_button(); }
   const std::vector<SeqRowHit>& rows() { return a.seq_view()->rows(); }
   const std::vector<SeqBarHit>& bars() { return a.seq_view()->bars(); }
   const std::vector<SeqSel>& sel() { return a.seq_view()->selection(); }

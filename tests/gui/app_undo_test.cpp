@@ -209,16 +209,16 @@ TEST_F(UndoTest, UndoingADeleteReopensWhatWasOpenAndItsMap) {
       "Delete antibody 'Trastuzumab-HC'?\n\nIts inputs go with it; ↶ Undo brings them back.", true);
   pane().remove({RowKind::antibody, p1, example});
   EXPECT_NE(app->active_ab_id, example);
-  EXPECT_TRUE(app->undo_button()->isEnabled());
-  EXPECT_FALSE(app->redo_button()->isEnabled());
-  EXPECT_EQ(app->undo_button()->toolTip(), "Undo Delete antibody (Ctrl+Z)");
-  EXPECT_EQ(app->redo_button()->toolTip(), "Redo (Ctrl+Y)");
+  EXPECT_TRUE(app->frame()->undo_button()->isEnabled());
+  EXPECT_FALSE(app->frame()->redo_button()->isEnabled());
+  EXPECT_EQ(app->frame()->undo_button()->toolTip(), "Undo Delete antibody (Ctrl+Z)");
+  EXPECT_EQ(app->frame()->redo_button()->toolTip(), "Redo (Ctrl+Y)");
 
   app->undo();
   EXPECT_EQ(*app->active_ab_id, example);
   EXPECT_EQ(app->cards_pane()->cards()[0].code->text(), "Typed");
-  EXPECT_FALSE(app->undo_button()->isEnabled());
-  EXPECT_TRUE(app->redo_button()->isEnabled());
+  EXPECT_FALSE(app->frame()->undo_button()->isEnabled());
+  EXPECT_TRUE(app->frame()->redo_button()->isEnabled());
   // The History tree shows the antibody again, selected.
   HistoryModel* model = pane().model();
   const QModelIndex row = model->index_of({RowKind::antibody, p1, example});

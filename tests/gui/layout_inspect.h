@@ -50,8 +50,8 @@ struct LayoutInspect {
   const std::vector<QGraphicsItem*>& feedback() { return pane().feedback(); }
   QGroupBox* frame() { return &pane(); }
   QGroupBox* map_frame() { return a.map_frame(); }
-  QSplitter* body() { return a.body(); }
-  QWidget* right() { return a.right_column(); }
+  QSplitter* body() { return a.frame()->body(); }
+  QWidget* right() { return a.frame()->right_column(); }
   QGraphicsView* view() { return pane().view(); }
   QGraphicsScene* canvas() { return pane().canvas(); }
   QListWidget* source() { return pane().source(); }

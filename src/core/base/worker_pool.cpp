@@ -153,14 +153,16 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::join_workers() {
+  std::vector<std::thread> ending;
   {
     const std::lock_guard<std::mutex> hold(_state->lock);
     _state->stop = true;
+    ending.swap(_state->threads);
   }
   _state->wake.notify_all();
-  for (auto& t : _state->threads) t.join();
+  for (auto& t : ending) t.join();
+  // Jobs queued meanwhile are run by their waiters, or by the workers the next submit starts.
   const std::lock_guard<std::mutex> hold(_state->lock);
-  _state->threads.clear();
   _state->stop = false;
 }
 
@@ -171,7 +173,7 @@ PoolTask WorkerPool::submit(std::function<void()> job) {
   if (_threads > 0) {
     {
       const std::lock_guard<std::mutex> hold(_state->lock);
-      if (_state->threads.empty())
+      if (_state->threads.empty() && !_state->stop)
         for (unsigned i = 0; i < _threads; ++i)
           _state->threads.emplace_back([s = _state.get()] { s->work(); });
       _state->queue.push_back(task._job);
