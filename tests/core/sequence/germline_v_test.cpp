@@ -145,7 +145,7 @@ TEST(GermlineV, TCellReceptorDomainsAreNotAntibodyDomains) {
   const struct {
     const char* type;
     int most_antibody, least_right, most_other;  // per cent
-  } expected[] = {{"TRA", 10, 80, 5}, {"TRB", 10, 80, 5}, {"TRG", 15, 0, 5}, {"TRD", 15, 0, 15}};
+  } expected[] = {{"TRA", 2, 95, 5}, {"TRB", 0, 91, 5}, {"TRG", 0, 0, 5}, {"TRD", 0, 0, 15}};
   for (const auto& e : expected) {
     SCOPED_TRACE(e.type);
     ASSERT_GT(total[e.type], 0);
