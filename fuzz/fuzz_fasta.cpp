@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<mobrik::ChainRecord> whole = mobrik::parse_fasta_text(text);
 
   std::vector<mobrik::ChainRecord> streamed;
-  mobrik::FastaReader reader([&](mobrik::ChainRecord&& r) { streamed.push_back(std::move(r)); });
+  mobrik::FastaReader reader([&](mobrik::ChainRecord&& r) { streamed.push_back(std::move(r)); },
+                             false);
   // Piece lengths come from the input itself, so the fuzzer also explores the cuts.
   std::size_t at = 0, step = size ? data[0] % 7 + 1 : 1;
   while (at < size) {
@@ -26,6 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   reader.finish();
   if (streamed != whole) __builtin_trap();
+  // The refusing reader gives the same records or none, with its reason.
+  const mobrik::FastaText read = mobrik::read_fasta_text(text);
+  if (read.problem.empty() ? read.chains != whole : !read.chains.empty()) __builtin_trap();
   // Sequences hold letters only: no ASCII digit, blank, punctuation or control byte survives.
   for (const auto& r : whole)
     for (const char c : r.seq)

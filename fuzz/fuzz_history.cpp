@@ -88,7 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string saved = _read(file);
   mobrik::Json before, after;
   try {
-    before = mobrik::parse_json(input);
+    // An empty file is a history not begun.
+    before = input.find_first_not_of(" \t\r\n") == std::string::npos ? mobrik::Json::object()
+                                                                     : mobrik::parse_json(input);
     after = mobrik::parse_json(saved);
   } catch (const std::exception&) {
     std::abort();  // what loaded must parse, and so must what was saved

@@ -165,13 +165,15 @@ Json parse_json(std::string_view text, int max_depth, bool padded) {
   // differently: a number the library would keep as a float) goes to the library's reader,
   // which also gives the message.
 #ifdef MOBRIK_HAVE_SIMDJSON
-  if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) text.remove_prefix(3);
+  // The library's reader, which skips one byte-order mark itself, gets the text as it came.
+  std::string_view body = text;
+  if (body.size() >= 3 && std::memcmp(body.data(), "\xEF\xBB\xBF", 3) == 0) body.remove_prefix(3);
   thread_local simdjson::dom::parser parser;
-  if (parser.allocate(text.size(), static_cast<std::size_t>(std::max(max_depth, 1))) ==
+  if (parser.allocate(body.size(), static_cast<std::size_t>(std::max(max_depth, 1))) ==
       simdjson::SUCCESS) {
     simdjson::dom::element root;
     static_assert(JSON_PADDING >= simdjson::SIMDJSON_PADDING);
-    if (parser.parse(text.data(), text.size(), !padded).get(root) == simdjson::SUCCESS) {
+    if (parser.parse(body.data(), body.size(), !padded).get(root) == simdjson::SUCCESS) {
       Json out;
       _convert(root, out);
       return out;

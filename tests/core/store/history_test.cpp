@@ -285,6 +285,7 @@ TEST(JsonReader, AgreesWithTheJsonLibrary) {
       "",
       "NaN",
       "[1, 2",
+      "\xEF\xBB\xBF\xEF\xBB\xBF{}",  // one byte-order mark is skipped, not two
   };
   for (const auto& text : invalid) {
     SCOPED_TRACE(text);
