@@ -38,19 +38,16 @@ std::string _read(const fs::path& p) {
 }
 
 void _read_views(const mobrik::HistoryStore& store) {
-  for (const auto& project : store.project_views()) {
+  for (const auto& project : store.projects()) {
     (void)mobrik::project_colors(project);
-    for (const auto& ab : project.antibodies()) {
-      (void)ab.title();
-      (void)ab.chains();
-      (void)ab.adc();
-      (void)ab.targets();
-    }
-    for (const auto& layout : project.layouts()) {
-      (void)layout.cells();
+    for (const auto& ab : project.antibodies) (void)ab.targets();
+    for (const auto& layout : project.layouts) {
+      (void)layout.grid();
+      (void)layout.cell_ids();
       (void)layout.filled();
-      (void)layout.legend_pos();
-      for (const char* role : {"name", "target", "legend"}) (void)layout.style(role);
+      for (const auto role :
+           {mobrik::SheetRole::name, mobrik::SheetRole::target, mobrik::SheetRole::legend})
+        (void)layout.style(role);
     }
   }
 }

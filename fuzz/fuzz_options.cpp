@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/construct/adc_rules.h"
 #include "core/construct/assemble.h"
 #include "core/base/json_text.h"
 #include "core/draw/palette.h"
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   mobrik::Json j;
   bool ours = true;
   try {
-    j = mobrik::_parse_json(text);
+    j = mobrik::parse_json(text);
   } catch (const std::runtime_error&) {
     ours = false;
   }
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto groups = mobrik::adc_groups_from_json(v);
     const mobrik::DrugColors none;
     for (std::size_t i = 0; i < groups.size(); ++i) {
-      const auto c = mobrik::_payload_colors(groups[i], i, none);
+      const auto c = mobrik::payload_colors(groups[i], i, none);
       if (!mobrik::is_hex_color(c.outer) || !mobrik::is_hex_color(c.inner)) __builtin_trap();
     }
   });

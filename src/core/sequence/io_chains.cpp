@@ -265,11 +265,11 @@ std::vector<std::string> chain_targets_from_json(const nlohmann::ordered_json& j
 
 nlohmann::ordered_json chain_to_json(const ChainRecord& c) {
   nlohmann::ordered_json j;
-  j["name"] = c.name;
-  j["seq"] = c.seq;
-  j["targets"] = c.targets;
-  j["plasmid"] = c.plasmid;
-  j["chain_name"] = c.chain_name;
+  j[CHAIN_KEYS[0]] = c.name;
+  j[CHAIN_KEYS[1]] = c.seq;
+  j[CHAIN_KEYS[2]] = c.targets;
+  j[CHAIN_KEYS[3]] = c.plasmid;
+  j[CHAIN_KEYS[4]] = c.chain_name;
   return j;
 }
 

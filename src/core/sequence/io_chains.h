@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -99,8 +100,11 @@ ChainRecord chain_from_json(const nlohmann::ordered_json& j);
 /// The `targets` that `chain_from_json` reads, without copying the rest of the chain.
 std::vector<std::string> chain_targets_from_json(const nlohmann::ordered_json& j);
 
-/// The stored JSON form of a chain record, keys in the order name, seq, targets, plasmid,
-/// chain_name.
+/// The keys of a chain record's stored form, in the order it is written.
+inline constexpr std::array<std::string_view, 5> CHAIN_KEYS = {"name", "seq", "targets", "plasmid",
+                                                              "chain_name"};
+
+/// The stored JSON form of a chain record, keys in the order of CHAIN_KEYS.
 nlohmann::ordered_json chain_to_json(const ChainRecord& c);
 
 }  // namespace mobrik

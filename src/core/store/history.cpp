@@ -965,7 +965,9 @@ const AntibodyRecord* HistoryStore::update_antibody(std::string_view project_id,
     ab->name = *f.name;
     mark_set(*ab, AntibodyRecord::name_key);
   }
-  if (f.chains) {
+  // Cards and payload groups given back as they were read keep the stored form they were read
+  // from (with keys this program does not know): the window hands them back on every save.
+  if (f.chains && (*f.chains != ab->chains || !has_key(*ab, AntibodyRecord::chains_key))) {
     ab->chains = *f.chains;
     mark_set(*ab, AntibodyRecord::chains_key);
   }
@@ -973,7 +975,7 @@ const AntibodyRecord* HistoryStore::update_antibody(std::string_view project_id,
     ab->title = *f.title;
     mark_set(*ab, AntibodyRecord::title_key);
   }
-  if (f.adc) {
+  if (f.adc && (*f.adc != ab->adc || !has_key(*ab, AntibodyRecord::adc_key))) {
     ab->adc = *f.adc;
     mark_set(*ab, AntibodyRecord::adc_key);
   }

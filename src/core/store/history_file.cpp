@@ -87,12 +87,10 @@ bool _is_whole(const Json& v) {
 
 // A chain exactly as chain_to_json writes one, so that the typed record writes it back alike.
 bool _plain_chain(const Json& c) {
-  if (!c.is_object() || c.size() != 5) return false;
-  static constexpr std::array<std::string_view, 5> KEYS = {"name", "seq", "targets", "plasmid",
-                                                           "chain_name"};
+  if (!c.is_object() || c.size() != CHAIN_KEYS.size()) return false;
   std::size_t i = 0;
   for (auto it = c.begin(); it != c.end(); ++it, ++i) {
-    if (it.key() != KEYS[i]) return false;
+    if (it.key() != CHAIN_KEYS[i]) return false;
     if (i == 2) {
       if (!it->is_array()) return false;
       for (const auto& t : *it)
@@ -389,12 +387,10 @@ bool _fixed_keys(sj::object o, const std::array<std::string_view, N>& keys, std:
 }
 
 bool _plain_chain(sj::element e, ChainRecord& c) {
-  static constexpr std::array<std::string_view, 5> KEYS = {"name", "seq", "targets", "plasmid",
-                                                           "chain_name"};
   sj::object o;
-  std::array<sj::element, 5> v;
+  std::array<sj::element, CHAIN_KEYS.size()> v;
   std::size_t n;
-  return e.get(o) == simdjson::SUCCESS && _fixed_keys(o, KEYS, 5, v, n) && _str(v[0], c.name) &&
+  return e.get(o) == simdjson::SUCCESS && _fixed_keys(o, CHAIN_KEYS, CHAIN_KEYS.size(), v, n) && _str(v[0], c.name) &&
          _str(v[1], c.seq) && _strings(v[2], c.targets) && _str(v[3], c.plasmid) &&
          _str(v[4], c.chain_name);
 }
@@ -820,17 +816,17 @@ void write_antibody(PrettyJsonWriter& w, const AntibodyRecord& a) {
       w.begin_array();
       for (const auto& c : a.chains) {
         w.begin_object();
-        w.key("name");
+        w.key(CHAIN_KEYS[0]);
         w.string(c.name);
-        w.key("seq");
+        w.key(CHAIN_KEYS[1]);
         w.string(c.seq);
-        w.key("targets");
+        w.key(CHAIN_KEYS[2]);
         w.begin_array();
         for (const auto& t : c.targets) w.string(t);
         w.end_array();
-        w.key("plasmid");
+        w.key(CHAIN_KEYS[3]);
         w.string(c.plasmid);
-        w.key("chain_name");
+        w.key(CHAIN_KEYS[4]);
         w.string(c.chain_name);
         w.end_object();
       }

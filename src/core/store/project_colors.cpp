@@ -52,7 +52,7 @@ EffectiveDrugColors effective_drug_colors(const ProjectRecord& project,
   std::set<std::string> antigen_shades;
   for (const auto& [key, dark] : effective_target_colors(project, on_screen_targets).colors) {
     const auto fam = std::find_if(FV_CYCLE.begin(), FV_CYCLE.end(),
-                                  [&](const FvFamily& f) { return f.dark == dark; });
+                                  [&dark = dark](const FvFamily& f) { return f.dark == dark; });
     antigen_shades.insert(dark);
     antigen_shades.insert(fam != FV_CYCLE.end() ? std::string(fam->light) : lighten(dark, 0.62));
   }

@@ -955,6 +955,25 @@ TEST_F(Store, PlainFilesReadAsTheLenientReaderReadsThem) {
   }
 }
 
+// The window gives an antibody's cards back on every save: given back unchanged they keep the
+// stored form they were read from, keys this program does not know included; changed, they
+// take the program's form.
+TEST(HistoryUnknownKeys, CardsGivenBackUnchangedKeepTheirStoredForm) {
+  TempDir tmp;
+  const fs::path copy = tmp.path / "history.json";
+  fs::copy_file(fs::path(DATA) / "history_damaged.json", copy);
+  HistoryStore store(copy);
+  const AntibodyRecord read = *store.antibody("p1", "a1");
+  store.update_antibody("p1", "a1", {.chains = read.chains, .adc = read.adc});
+  EXPECT_EQ(antibody_to_json(*store.antibody("p1", "a1"))["chains"][0]["codon_opt"], true);
+  std::vector<ChainRecord> changed = read.chains;
+  changed[0].seq += "K";
+  store.update_antibody("p1", "a1", {.chains = changed});
+  const Json now = antibody_to_json(*store.antibody("p1", "a1"));
+  EXPECT_FALSE(now["chains"][0].contains("codon_opt"));
+  EXPECT_EQ(now["chains"][0]["seq"], "EVQLVESGGK");
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TEST_F(Store, SaveWritesTheFileFormatOwnerOnly) {
