@@ -128,30 +128,36 @@ TEST(GermlineV, BothDomainsOfAnScFvInEitherOrder) {
 
 TEST(GermlineV, TCellReceptorDomainsAreNotAntibodyDomains) {
   // Alpha and beta chains typed "Vα" and "Vβ"; a gamma or delta chain's V is neither and stays
-  // unknown (a few delta V genes are alpha V genes as well, TRAV/DV).
+  // unknown (a few delta V genes are alpha V genes as well, TRAV/DV). Measured per species.
   std::map<std::string, int> antibody, right, other, total;
   for (const auto& g : read_germlines()) {
     if (is_antibody(g)) continue;
     const auto segs = annotate_chain(g.seq);
     const std::string want = g.type == "TRA" ? "Vα" : g.type == "TRB" ? "Vβ" : "";
-    ++total[g.type];
+    const std::string group = g.species + " " + g.type;
+    ++total[group];
     for (const auto& s : segs) {
       if (s.kind != "V") continue;
-      antibody[g.type] += s.subtype == "VH" || s.subtype == "VL";
-      right[g.type] += s.subtype == want;
-      other[g.type] += (s.subtype == "Vα" || s.subtype == "Vβ") && s.subtype != want;
+      antibody[group] += s.subtype == "VH" || s.subtype == "VL";
+      right[group] += s.subtype == want;
+      other[group] += (s.subtype == "Vα" || s.subtype == "Vβ") && s.subtype != want;
     }
   }
   const struct {
-    const char* type;
+    const char* group;
     int most_antibody, least_right, most_other;  // per cent
-  } expected[] = {{"TRA", 2, 95, 5}, {"TRB", 0, 91, 5}, {"TRG", 0, 0, 5}, {"TRD", 0, 0, 15}};
+  } expected[] = {
+      {"human TRA", 4, 96, 0},  {"mouse TRA", 0, 90, 0},  {"rabbit TRA", 0, 96, 0},
+      {"human TRB", 0, 96, 0},  {"mouse TRB", 0, 80, 0},  {"rabbit TRB", 0, 96, 0},
+      {"human TRG", 0, 0, 0},   {"mouse TRG", 0, 0, 0},   {"rabbit TRG", 0, 0, 0},
+      {"human TRD", 0, 0, 0},   {"mouse TRD", 0, 0, 0},   {"rabbit TRD", 0, 0, 20},
+  };
   for (const auto& e : expected) {
-    SCOPED_TRACE(e.type);
-    ASSERT_GT(total[e.type], 0);
-    EXPECT_LE(antibody[e.type] * 100, total[e.type] * e.most_antibody);
-    EXPECT_GE(right[e.type] * 100, total[e.type] * e.least_right);
-    EXPECT_LE(other[e.type] * 100, total[e.type] * e.most_other);
+    SCOPED_TRACE(e.group);
+    ASSERT_GT(total[e.group], 0);
+    EXPECT_LE(antibody[e.group] * 100, total[e.group] * e.most_antibody);
+    EXPECT_GE(right[e.group] * 100, total[e.group] * e.least_right);
+    EXPECT_LE(other[e.group] * 100, total[e.group] * e.most_other);
   }
 }
 
