@@ -95,7 +95,7 @@ class DialogsAppTest : public test::AppWindowTest<> {
     std::vector<std::string> out;
     if (app->scene->legend)
       for (const auto& e : *app->scene->legend)
-        if (e.shape == "adc") out.push_back(e.text);
+        if (e.shape == LegendShape::adc) out.push_back(e.text);
     return out;
   }
   template <class W> std::vector<W*> windows() {

@@ -117,7 +117,7 @@ TEST(PngPage, PagesTooLargeForAnImageSayHowLargeInWords) {
 TEST(PngPage, SizeIsTheSvgPageTimesTheScale) {
   Scene s = map_scene();
   s.legend = std::vector<LegendEntry>{{"#e69138", "Disulfide (S-S)", {}, {}},
-                                      {"#16308c", "KiH knob (CH3)", "dot", {}}};
+                                      {"#16308c", "KiH knob (CH3)", LegendShape::dot, {}}};
   // At scale 2 every floor of the legend layout is exact, so the page is twice the SVG's.
   const auto [w, h] = svg_page(s);
   const QImage two = render(s, 2.0);
@@ -206,7 +206,7 @@ TEST(PngPixels, TransparencyKeepsTheBoxesOwnFills) {
   SequenceEntry e;
   e.name = "C1";
   e.seq = "QVQLVQSGAE";
-  e.highlights = {{3, "kih", "L4W", "knob"}};
+  e.highlights = {{3, HighlightKind::kih, "L4W", HighlightRole::knob}};
   s.sequences = std::vector<SequenceEntry>{e};
   const double sc = 2.0;
 

@@ -260,7 +260,7 @@ std::vector<LegendEntry> _place_adc_payloads(Scene& scene, const Build& b,
     std::string text = payload;
     if (!linker.empty()) text += " / " + linker;
     text += " \u00b7 DAR " + _int_text(dar);
-    legend.push_back({outer, text, std::string("adc"), inner});
+    legend.push_back({outer, text, LegendShape::adc, inner});
   }
   // Bonds are erased only now: anchoring a CL site needs its bond.
   for (Point p : reduce) _remove_bond_at(scene, p);

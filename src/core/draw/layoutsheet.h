@@ -109,7 +109,7 @@ void transform_ops(std::vector<DrawOp>& ops, double scale = 1.0, double dx = 0, 
 std::vector<double> star_points(double cx, double cy, double r);
 
 /// The key under which legend entries merge: colour, text without a trailing DAR, shape.
-using LegendKey = std::tuple<std::string, std::string, std::optional<std::string>>;
+using LegendKey = std::tuple<std::string, std::string, std::optional<Kind<LegendShape>>>;
 LegendKey legend_key(const LegendEntry& entry);
 
 /// `text` without a trailing " · DAR n".

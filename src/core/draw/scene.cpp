@@ -71,7 +71,7 @@ Json _legend_json(const LegendEntry& e) {
   Json j;
   j["color"] = e.color;
   j["text"] = e.text;
-  if (e.shape) j["shape"] = *e.shape;
+  if (e.shape) j["shape"] = std::string(e.shape->name());
   if (e.inner_color) j["inner_color"] = *e.inner_color;
   return j;
 }
@@ -103,9 +103,9 @@ Json _sequence_json(const SequenceEntry& s) {
   for (const auto& h : s.highlights) {
     Json hj;
     hj["pos"] = h.pos;
-    hj["kind"] = h.kind;
+    hj["kind"] = std::string(h.kind.name());
     hj["label"] = h.label;
-    hj["role"] = h.role ? Json(*h.role) : Json(nullptr);
+    hj["role"] = h.role ? Json(std::string(h.role->name())) : Json(nullptr);
     highlights.push_back(std::move(hj));
   }
   j["highlights"] = std::move(highlights);

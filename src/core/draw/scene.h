@@ -6,6 +6,7 @@
 // Every record is a plain aggregate, so copying a Scene is a cheap deep copy.
 
 #include <array>
+#include <compare>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,9 @@ enum class ConnectorType { line, curve };
 enum class NoteKind { target, fc };
 enum class NoteAnchor { start, middle, end };
 enum class ShapeKind { circle, star };
+enum class LegendShape { dot, adc };
+enum class HighlightKind { kih, fc_null, ds_scfv, cl_ss };
+enum class HighlightRole { knob, hole };
 
 template <typename E> struct KindSpelling {
   E value;
@@ -54,6 +58,15 @@ inline constexpr std::array<KindSpelling<NoteAnchor>, 3> NOTE_ANCHORS = {
     {{NoteAnchor::start, "start"}, {NoteAnchor::middle, "middle"}, {NoteAnchor::end, "end"}}};
 inline constexpr std::array<KindSpelling<ShapeKind>, 2> SHAPE_KINDS = {
     {{ShapeKind::circle, "circle"}, {ShapeKind::star, "star"}}};
+inline constexpr std::array<KindSpelling<LegendShape>, 2> LEGEND_SHAPES = {
+    {{LegendShape::dot, "dot"}, {LegendShape::adc, "adc"}}};
+inline constexpr std::array<KindSpelling<HighlightKind>, 4> HIGHLIGHT_KINDS = {
+    {{HighlightKind::kih, "kih"},
+     {HighlightKind::fc_null, "fc_null"},
+     {HighlightKind::ds_scfv, "ds_scfv"},
+     {HighlightKind::cl_ss, "cl_ss"}}};
+inline constexpr std::array<KindSpelling<HighlightRole>, 2> HIGHLIGHT_ROLES = {
+    {{HighlightRole::knob, "knob"}, {HighlightRole::hole, "hole"}}};
 
 /// The spelling table of each kind.
 constexpr const auto& kind_table(ConnectorType) {
@@ -67,6 +80,15 @@ constexpr const auto& kind_table(NoteAnchor) {
 }
 constexpr const auto& kind_table(ShapeKind) {
   return SHAPE_KINDS;
+}
+constexpr const auto& kind_table(LegendShape) {
+  return LEGEND_SHAPES;
+}
+constexpr const auto& kind_table(HighlightKind) {
+  return HIGHLIGHT_KINDS;
+}
+constexpr const auto& kind_table(HighlightRole) {
+  return HIGHLIGHT_ROLES;
 }
 
 /// The file spelling of `v`.
@@ -97,6 +119,8 @@ template <typename E> struct Kind {
   consteval Kind(const char* text) : value(_parse(text)) {}  // NOLINT: spelt as in the files
   constexpr std::string_view name() const { return kind_name(value); }
   friend constexpr bool operator==(Kind a, Kind b) { return a.value == b.value; }
+  // Kinds are keys of ordered sets (legend entries merge on their shape).
+  friend constexpr auto operator<=>(Kind a, Kind b) { return a.value <=> b.value; }
 
  private:
   static consteval E _parse(const char* text) {
@@ -162,8 +186,8 @@ struct Note {
 struct LegendEntry {
   std::string color;
   std::string text;
-  std::optional<std::string> shape;        ///< absent, "dot" or "adc"
-  std::optional<std::string> inner_color;  ///< only with "adc"
+  std::optional<Kind<LegendShape>> shape;  ///< absent: a line sample
+  std::optional<std::string> inner_color;  ///< only with adc
   bool operator==(const LegendEntry&) const = default;
 };
 
@@ -188,10 +212,10 @@ struct CdrSpan {
 
 /// A marked residue of the sequence panel.
 struct Highlight {
-  int pos = 0;                      ///< 0-based residue index
-  std::string kind;                 ///< "kih", "fc_null", "ds_scfv" or "cl_ss"
-  std::string label;                ///< "T366W", "VH44C", "C→A", …
-  std::optional<std::string> role;  ///< "knob" or "hole" for "kih"; null otherwise
+  int pos = 0;  ///< 0-based residue index
+  Kind<HighlightKind> kind;
+  std::string label;                        ///< "T366W", "VH44C", "C→A", …
+  std::optional<Kind<HighlightRole>> role;  ///< only for kih
   bool operator==(const Highlight&) const = default;
 };
 

@@ -28,7 +28,7 @@ constexpr std::string_view LEGEND_INK = "#333";
 constexpr std::string_view LEGEND_FILL = "#f6f6f7";
 constexpr std::string_view LEGEND_OUTLINE = "#c8c8cc";
 
-const HighlightStyle* _hl_style(std::string_view kind) {
+const HighlightStyle* _hl_style(HighlightKind kind) {
   for (const auto& s : HL_STYLES)
     if (s.kind == kind) return &s;
   return nullptr;
@@ -51,31 +51,37 @@ std::string _join(const std::vector<std::string>& items, std::string_view sep) {
 
 std::vector<SummaryChunk> summary_chunks(const std::vector<Highlight>& highlights) {
   struct Group {
-    std::string_view kind;
+    HighlightKind kind;
     std::string_view prefix;
     std::vector<std::string> labels;
   };
-  Group groups[] = {{"kih", "KiH knob: ", {}},
-                    {"kih", "KiH hole: ", {}},
-                    {"fc_null", "Fc-null: ", {}},
-                    {"ds_scfv", "ds-scFv: ", {}},
-                    {"cl_ss", "CH1-CL S-S off: ", {}}};
+  Group groups[] = {{HighlightKind::kih, "KiH knob: ", {}},
+                    {HighlightKind::kih, "KiH hole: ", {}},
+                    {HighlightKind::fc_null, "Fc-null: ", {}},
+                    {HighlightKind::ds_scfv, "ds-scFv: ", {}},
+                    {HighlightKind::cl_ss, "CH1-CL S-S off: ", {}}};
   for (const auto& h : highlights) {
-    if (h.kind == "kih") {
-      if (h.role == "knob") groups[0].labels.push_back(h.label);
-      else if (h.role == "hole") groups[1].labels.push_back(h.label);
-    } else if (h.kind == "fc_null") {
+    switch (h.kind.value) {
+    case HighlightKind::kih:
+      // A knob-into-hole mark without a side belongs to neither group.
+      if (h.role == HighlightRole::knob) groups[0].labels.push_back(h.label);
+      else if (h.role == HighlightRole::hole) groups[1].labels.push_back(h.label);
+      break;
+    case HighlightKind::fc_null:
       groups[2].labels.push_back(h.label);
-    } else if (h.kind == "ds_scfv") {
+      break;
+    case HighlightKind::ds_scfv:
       groups[3].labels.push_back(h.label);
-    } else if (h.kind == "cl_ss") {
+      break;
+    case HighlightKind::cl_ss:
       groups[4].labels.push_back(h.label);
+      break;
     }
   }
   std::vector<SummaryChunk> chunks;
   for (const auto& g : groups) {
     if (g.labels.empty()) continue;
-    chunks.push_back({std::string(g.kind), std::string(g.prefix) + _join(g.labels, ", ")});
+    chunks.push_back({g.kind, std::string(g.prefix) + _join(g.labels, ", ")});
   }
   return chunks;
 }
@@ -148,7 +154,7 @@ DrawBlock layout(const std::vector<SequenceEntry>& sequences, double cw, double 
       for (const auto& c : chunks) longest = std::max(longest, _chars(c.text));
       const double col_w = (longest + 5) * cw;
       for (std::size_t i = 0; i < chunks.size(); ++i) {
-        const HighlightStyle* style = _hl_style(chunks[i].kind);
+        const HighlightStyle* style = _hl_style(chunks[i].kind.value);
         const double left = static_cast<double>(i % 2) * col_w;
         const double top = y + static_cast<double>(i / 2) * line_step;
         ops.push_back(rect_op(left, top + 1, 0.9 * cw, 0.9 * fs_sans, style->fill));
@@ -166,7 +172,7 @@ DrawBlock layout(const std::vector<SequenceEntry>& sequences, double cw, double 
     std::vector<const HighlightStyle*> hl_at(n, nullptr);
     for (const auto& h : e.highlights) {
       if (h.pos < 0 || static_cast<std::size_t>(h.pos) >= n) continue;
-      hl_at[static_cast<std::size_t>(h.pos)] = _hl_style(h.kind);
+      hl_at[static_cast<std::size_t>(h.pos)] = _hl_style(h.kind.value);
     }
     std::vector<int> dom_at(n, -1);
     std::map<std::size_t, int> start_at;
@@ -292,12 +298,12 @@ DrawBlock legend_layout(const std::vector<LegendEntry>& entries, double cw, doub
     const double cx = pad + sw / 2;
     const double cy = top + line_h / 2;
     const double r = 0.28 * line_h;
-    if (e.shape == "adc") {
+    if (e.shape == LegendShape::adc) {
       out.ops.push_back(circle_op(cx, cy, r, e.color));
       const std::string& inner =
           e.inner_color && !e.inner_color->empty() ? *e.inner_color : e.color;
       out.ops.push_back(circle_op(cx, cy, r * ADC_LEGEND_INNER_RATIO, inner));
-    } else if (e.shape == "dot") {
+    } else if (e.shape == LegendShape::dot) {
       out.ops.push_back(circle_op(cx, cy, r, e.color));
     } else {
       out.ops.push_back(rect_op(pad, top + line_h / 2 - 1.5, sw, 3, e.color));

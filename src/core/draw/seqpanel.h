@@ -16,16 +16,16 @@ namespace mobrik {
 
 /// Colours of one highlight kind: its residue cell and swatch, its summary text, its prefix.
 struct HighlightStyle {
-  std::string_view kind;
+  HighlightKind kind;
   std::string_view fill;  ///< `HL_FILL`: cell and swatch
   std::string_view text;  ///< `HL_TEXT`: summary line
 };
 
 inline constexpr HighlightStyle HL_STYLES[] = {
-    {"kih", "#ffd54f", "#7a5c00"},
-    {"fc_null", "#ff8a80", "#c62828"},
-    {"ds_scfv", "#4dd0e1", "#00838f"},
-    {"cl_ss", "#b39ddb", "#5e35b1"},
+    {HighlightKind::kih, "#ffd54f", "#7a5c00"},
+    {HighlightKind::fc_null, "#ff8a80", "#c62828"},
+    {HighlightKind::ds_scfv, "#4dd0e1", "#00838f"},
+    {HighlightKind::cl_ss, "#b39ddb", "#5e35b1"},
 };
 
 /// Radius of a payload bead's inner circle in the legend, relative to the outer one.
@@ -33,7 +33,7 @@ inline constexpr double ADC_LEGEND_INNER_RATIO = 0.42;
 
 /// One group of the summary line: its highlight kind and its text ("KiH knob: T366W").
 struct SummaryChunk {
-  std::string kind;
+  Kind<HighlightKind> kind;
   std::string text;
   bool operator==(const SummaryChunk&) const = default;
 };

@@ -400,7 +400,7 @@ TEST(BuildScene, KnobIntoHoleSides) {
     EXPECT_EQ(glyphs(s, "VL", first_side).size(), 1u);
     EXPECT_EQ(glyph(s, "VH", first_side).fill, "#2e7d32");
     const bool has_knob_entry = std::any_of(s.legend->begin(), s.legend->end(), [](auto& e) {
-      return e.text == "KiH knob (CH3)" && e.shape == "dot";
+      return e.text == "KiH knob (CH3)" && e.shape == LegendShape::dot;
     });
     EXPECT_EQ(has_knob_entry, c.bump);
   }
@@ -495,8 +495,8 @@ TEST(BuildScene, SequencePanelEntries) {
 
   std::vector<std::string> marks;
   for (const auto& h : seqs[0].highlights)
-    marks.push_back(std::to_string(h.pos) + " " + h.kind + " " + h.label + " " +
-                    h.role.value_or("-"));
+    marks.push_back(std::to_string(h.pos) + " " + std::string(h.kind.name()) + " " + h.label +
+                    " " + std::string(h.role ? h.role->name() : "-"));
   const int vl_start = 120 + 20;
   EXPECT_EQ(marks, (std::vector<std::string>{
                        "43 ds_scfv VH44C -", std::to_string(vl_start + 99) + " ds_scfv VL100C -",
@@ -504,7 +504,7 @@ TEST(BuildScene, SequencePanelEntries) {
                        std::to_string(247 + 15 + 110 + 366 - 341) + " kih T366W knob"}));
   const auto& lc = seqs[2].highlights;
   ASSERT_EQ(lc.size(), 1u);
-  EXPECT_EQ(lc[0].kind, "cl_ss");
+  EXPECT_EQ(lc[0].kind, HighlightKind::cl_ss);
   EXPECT_EQ(lc[0].label, "C214A");
   EXPECT_EQ(lc[0].pos, 213);
 
@@ -999,7 +999,7 @@ TEST(AdcPayloads, NativeSitesMatchTheWorkedExample) {
   EXPECT_EQ(lines_of(s.connectors, "#2e7d32").size(), 8u);
   ASSERT_EQ(s.legend->size(), 2u);
   EXPECT_EQ(s.legend->back().text, "MMAE / vc \u00b7 DAR 8");
-  EXPECT_EQ(s.legend->back().shape, "adc");
+  EXPECT_EQ(s.legend->back().shape, LegendShape::adc);
   EXPECT_EQ(s.legend->front().text, "Hinge");
 }
 

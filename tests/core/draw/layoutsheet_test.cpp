@@ -320,10 +320,10 @@ std::shared_ptr<const Scene> scene_with(std::vector<LegendEntry> legend) {
 TEST(CombineLegend, MergesAcrossTilesAndDarSuffixes) {
   const LegendEntry ss{"#e69138", "Disulfide (S-S)", {}, {}};
   const LegendEntry hinge{"#b9bdc4", "Hinge", {}, {}};
-  const LegendEntry dar4{"#2e7d32", "MMAE / vc · DAR 4", "adc", "#ffffff"};
-  const LegendEntry dar8{"#2e7d32", "MMAE / vc · DAR 8", "adc", "#000000"};
-  const LegendEntry red8{"#c62828", "MMAE / vc · DAR 8", "adc", "#c62828"};
-  const LegendEntry dot{"#2e7d32", "MMAE / vc", "dot", {}};
+  const LegendEntry dar4{"#2e7d32", "MMAE / vc · DAR 4", LegendShape::adc, "#ffffff"};
+  const LegendEntry dar8{"#2e7d32", "MMAE / vc · DAR 8", LegendShape::adc, "#000000"};
+  const LegendEntry red8{"#c62828", "MMAE / vc · DAR 8", LegendShape::adc, "#c62828"};
+  const LegendEntry dot{"#2e7d32", "MMAE / vc", LegendShape::dot, {}};
   SheetTiles tiles;
   tiles.push_back(SheetTile{"A", {}, scene_with({ss, hinge, dar4})});
   tiles.push_back(std::nullopt);
@@ -334,8 +334,8 @@ TEST(CombineLegend, MergesAcrossTilesAndDarSuffixes) {
   EXPECT_EQ(merged[0], ss);
   EXPECT_EQ(merged[1], hinge);
   // The first entry of a key survives, with the DAR taken off its text.
-  EXPECT_EQ(merged[2], (LegendEntry{"#2e7d32", "MMAE / vc", "adc", "#ffffff"}));
-  EXPECT_EQ(merged[3], (LegendEntry{"#c62828", "MMAE / vc", "adc", "#c62828"}));
+  EXPECT_EQ(merged[2], (LegendEntry{"#2e7d32", "MMAE / vc", LegendShape::adc, "#ffffff"}));
+  EXPECT_EQ(merged[3], (LegendEntry{"#c62828", "MMAE / vc", LegendShape::adc, "#c62828"}));
   EXPECT_EQ(merged[4], dot);  // another shape is another key
 }
 
@@ -355,8 +355,8 @@ TEST(CombineLegend, StripsOnlyATrailingDar) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(strip_dar(c.in), c.out) << c.in;
-  EXPECT_EQ(legend_key({"#000000", "x · DAR 3", "adc", "#ffffff"}),
-            (LegendKey{"#000000", "x", std::string("adc")}));
+  EXPECT_EQ(legend_key({"#000000", "x · DAR 3", LegendShape::adc, "#ffffff"}),
+            (LegendKey{"#000000", "x", LegendShape::adc}));
 }
 
 // Every SVG goes through a real XML parser.

@@ -357,7 +357,7 @@ TEST(SvgEscaping, TextAndUserAttributesCannotInjectMarkup) {
   s.notes[0].color = "red\" onclick=\"evil()";
   s.connectors = {line(0, 0, 1, 1, "#000\"/><script/><x y=\"", 2)};
   s.title = "A & B <i>\x07";
-  s.legend = std::vector<LegendEntry>{{"\"><script/>", "Anti-A&B", "adc", "\">"}};
+  s.legend = std::vector<LegendEntry>{{"\"><script/>", "Anti-A&B", LegendShape::adc, "\">"}};
   SequenceEntry e;
   e.name = "C&1";
   e.chain_name = "<chain>";

@@ -81,8 +81,9 @@ TEST(SceneJsonWriter, KeysNullsAndShapes) {
   EXPECT_FALSE(j["notes"][0].contains("sub"));
   EXPECT_EQ(j["notes"][1]["sub_size"], 9);
 
-  s.legend = std::vector<LegendEntry>{{"#e69138", "Disulfide (S-S)", {}, {}},
-                                      {"#2e7d32", "MMAE \u00b7 DAR 2", "adc", "#ffffff"}};
+  s.legend = std::vector<LegendEntry>{
+      {"#e69138", "Disulfide (S-S)", {}, {}},
+      {"#2e7d32", "MMAE \u00b7 DAR 2", LegendShape::adc, "#ffffff"}};
   s.sequences = std::vector<SequenceEntry>{
       {"C1",
        "",
@@ -91,7 +92,7 @@ TEST(SceneJsonWriter, KeysNullsAndShapes) {
        {"Anti-CD3"},
        "QV",
        {{0, 2, "VH", "#2e7d32"}},
-       {{0, "kih", "T366W", "knob"}, {1, "fc_null", "N297A", std::nullopt}}}};
+       {{0, "kih", "T366W", HighlightRole::knob}, {1, "fc_null", "N297A", std::nullopt}}}};
   const Json k = Json::parse(scene_to_json(s, -1));
   EXPECT_FALSE(k["legend"][0].contains("shape"));
   EXPECT_EQ(k["legend"][1]["inner_color"], "#ffffff");
@@ -134,6 +135,12 @@ TEST(SceneKinds, SpellingsAreTheFilesOwn) {
   expect_round_trip<NoteAnchor>(
       {{NoteAnchor::start, "start"}, {NoteAnchor::middle, "middle"}, {NoteAnchor::end, "end"}});
   expect_round_trip<ShapeKind>({{ShapeKind::circle, "circle"}, {ShapeKind::star, "star"}});
+  expect_round_trip<LegendShape>({{LegendShape::dot, "dot"}, {LegendShape::adc, "adc"}});
+  expect_round_trip<HighlightKind>({{HighlightKind::kih, "kih"},
+                                    {HighlightKind::fc_null, "fc_null"},
+                                    {HighlightKind::ds_scfv, "ds_scfv"},
+                                    {HighlightKind::cl_ss, "cl_ss"}});
+  expect_round_trip<HighlightRole>({{HighlightRole::knob, "knob"}, {HighlightRole::hole, "hole"}});
   // A kind written as its spelling is that kind.
   static_assert(Kind<NoteAnchor>("end") == NoteAnchor::end);
   static_assert(Kind<ConnectorType>("curve").name() == "curve");

@@ -58,10 +58,10 @@ SequenceEntry bare(std::string name, std::string seq) {
 
 TEST(SummaryChunks, GroupsByKindInFixedOrder) {
   const std::vector<Highlight> hl = {
-      {10, "fc_null", "L234A", std::nullopt}, {20, "kih", "T366S", "hole"},
-      {30, "kih", "T366W", "knob"},           {35, "fc_null", "L235A", std::nullopt},
-      {40, "kih", "Y407V", "hole"},           {50, "kih", "X1Y", "other"},
-      {60, "cl_ss", "C→A", std::nullopt},     {70, "ds_scfv", "VH44C", std::nullopt},
+      {10, "fc_null", "L234A", std::nullopt},    {20, "kih", "T366S", HighlightRole::hole},
+      {30, "kih", "T366W", HighlightRole::knob}, {35, "fc_null", "L235A", std::nullopt},
+      {40, "kih", "Y407V", HighlightRole::hole}, {50, "kih", "X1Y", std::nullopt},
+      {60, "cl_ss", "C→A", std::nullopt},        {70, "ds_scfv", "VH44C", std::nullopt},
   };
   const std::vector<SummaryChunk> want = {
       {"kih", "KiH knob: T366W"},           {"kih", "KiH hole: T366S, Y407V"},
@@ -169,8 +169,8 @@ TEST(SeqPanelLayout, HeadingArchitectureAndSummaryPlacement) {
   e.chain_name = "HC-1";
   e.targets = {"Anti-CD3", "Anti-HER2"};
   e.arch = "VH-CH1-Hinge-CH2-CH3";
-  e.highlights = {{1, "kih", "T366W", "knob"},
-                  {2, "kih", "T366S", "hole"},
+  e.highlights = {{1, "kih", "T366W", HighlightRole::knob},
+                  {2, "kih", "T366S", HighlightRole::hole},
                   {3, "fc_null", "N297A", std::nullopt}};
   const DrawBlock b = svg_layout({e});
 
@@ -291,9 +291,9 @@ TEST(SeqPanelLayout, BareEntriesKeepAnEmptyLabelRow) {
 
 TEST(SeqPanelLayout, LastHighlightAtAPositionWins) {
   SequenceEntry e = bare("C1", "ACDEF");
-  e.highlights = {{2, "kih", "D3W", "knob"},
+  e.highlights = {{2, "kih", "D3W", HighlightRole::knob},
                   {2, "cl_ss", "C→A", std::nullopt},
-                  {9, "kih", "out of range", "knob"}};
+                  {9, "kih", "out of range", HighlightRole::knob}};
   const DrawBlock b = svg_layout({e});
   std::vector<const DrawOp*> cells;
   for (const auto& op : b.ops)
@@ -361,7 +361,7 @@ TEST(SeqPanelLayout, EveryTextHasThreeToOneContrastToThePaper) {
   e.chain_name = "name";
   e.targets = {"Anti-HER2"};
   e.arch = "VH-CH1";
-  e.highlights = {{3, "kih", "T366W", "knob"},
+  e.highlights = {{3, "kih", "T366W", HighlightRole::knob},
                   {4, "fc_null", "L234A", std::nullopt},
                   {5, "ds_scfv", "G44C", std::nullopt},
                   {6, "cl_ss", "C214S", std::nullopt}};
@@ -424,9 +424,9 @@ TEST(LegendLayout, SizesTheBoxAndDrawsEachSampleKind) {
   EXPECT_EQ(b.ops[4].font, "sans");
   EXPECT_FALSE(b.ops[4].bold);
 
-  const std::vector<LegendEntry> beads = {{"#16308c", "KiH knob (CH3)", "dot", {}},
-                                          {"#c62828", "MMAE", "adc", std::nullopt},
-                                          {"#c62828", "DM1", "adc", "#ffffff"}};
+  const std::vector<LegendEntry> beads = {{"#16308c", "KiH knob (CH3)", LegendShape::dot, {}},
+                                          {"#c62828", "MMAE", LegendShape::adc, std::nullopt},
+                                          {"#c62828", "DM1", LegendShape::adc, "#ffffff"}};
   const DrawBlock c = legend_layout(beads, 7, 12, 6, 18, 15, "serif");
   ASSERT_EQ(c.ops.size(), 9u);
   EXPECT_EQ(c.ops[1].kind, DrawKind::circle);
