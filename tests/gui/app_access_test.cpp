@@ -26,6 +26,7 @@
 #include "gui/export_dialog.h"
 #include "gui/history_pane.h"
 #include "gui/layout_pane.h"
+#include "gui/app_window.h"
 #include "gui/scripted_dialogs.h"
 #include "gui/status_line.h"
 #include "gui/target_colors_window.h"
@@ -59,28 +60,8 @@ bool has_words(const QString& text) {
   return false;
 }
 
-class AccessTest : public ::testing::Test {
+class AccessTest : public test::AppWindowTest<> {
  protected:
-  test::TempDir dir;
-  std::unique_ptr<QMainWindow> root;
-  App* app = nullptr;
-  test::ScriptedDialogs* dialogs = nullptr;
-
-  void SetUp() override {
-    qputenv("MOBRIK_DATA_DIR", QByteArray::fromStdString(dir.path.string()));
-    root = std::make_unique<QMainWindow>();
-    auto d = std::make_unique<test::ScriptedDialogs>();
-    dialogs = d.get();
-    app = new App(root.get(), std::move(d));
-    root->setWindowState(Qt::WindowNoState);
-    root->resize(1600, 1000);
-    root->show();
-    settle();
-  }
-  void TearDown() override {
-    root.reset();
-    qunsetenv("MOBRIK_DATA_DIR");
-  }
   // Every widget of the main window and of the windows it opened (they are its children, or
   // top-level windows of the application).
   std::vector<QWidget*> all_widgets() {

@@ -27,6 +27,7 @@
 #include "gui/export_dialog.h"
 #include "gui/history_pane.h"
 #include "gui/map_actions.h"
+#include "gui/app_window.h"
 #include "gui/scripted_dialogs.h"
 #include "gui/target_colors_window.h"
 #include "render/sheet_png.h"
@@ -67,11 +68,7 @@ std::string _read(const std::filesystem::path& p) {
   return ss.str();
 }
 
-void pick(QComboBox* box, const std::string& text) {
-  box->setCurrentIndex(box->findText(QString::fromStdString(text)));
-  ASSERT_GE(box->currentIndex(), 0) << text;
-  emit box->activated(box->currentIndex());
-}
+using test::pick;
 
 QAction* action(QMenu* menu, const QString& text) {
   for (QAction* a : menu->actions())
@@ -79,27 +76,10 @@ QAction* action(QMenu* menu, const QString& text) {
   return nullptr;
 }
 
-class DialogsAppTest : public ::testing::Test {
+class DialogsAppTest : public test::AppWindowTest<> {
  protected:
-  test::TempDir dir, out;
-  std::unique_ptr<QMainWindow> root;
-  App* app = nullptr;
-  ScriptedDialogs* dialogs = nullptr;
+  test::TempDir out;
 
-  void SetUp() override {
-    qputenv("MOBRIK_DATA_DIR", QByteArray::fromStdString(dir.path.string()));
-    root = std::make_unique<QMainWindow>();
-    auto d = std::make_unique<ScriptedDialogs>();
-    dialogs = d.get();
-    app = new App(root.get(), std::move(d));
-    root->resize(1600, 1000);
-    root->show();
-    QApplication::processEvents();
-  }
-  void TearDown() override {
-    root.reset();
-    qunsetenv("MOBRIK_DATA_DIR");
-  }
   DialogsInspect in() { return DialogsInspect{*app}; }
   Json history() { return parse_json(_read(dir.path / "history.json")); }
   std::string pid() { return *app->active_project_id; }

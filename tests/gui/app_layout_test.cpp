@@ -24,6 +24,7 @@
 #include "core/sequence/io_chains.h"
 #include "gui/layout_inspect.h"
 #include "gui/map_actions.h"
+#include "gui/app_window.h"
 #include "gui/scripted_dialogs.h"
 #include "render/render_pdf.h"
 #include "test_util.h"
@@ -50,25 +51,13 @@ class SaveDialogs : public test::ScriptedDialogs {
   }
 };
 
-class LayoutPaneTest : public ::testing::Test {
+class LayoutPaneTest : public test::AppWindowTest<SaveDialogs> {
  protected:
-  test::TempDir dir;
-  std::unique_ptr<QMainWindow> root;
-  App* app = nullptr;
-  SaveDialogs* dialogs = nullptr;
   std::string pid, lid;
   std::vector<std::string> aids;  // "Ab A" … "Ab D", all drawable
 
   void SetUp() override {
-    qputenv("MOBRIK_DATA_DIR", QByteArray::fromStdString(dir.path.string()));
-    root = std::make_unique<QMainWindow>();
-    auto d = std::make_unique<SaveDialogs>();
-    dialogs = d.get();
-    app = new App(root.get(), std::move(d));
-    root->setWindowState(Qt::WindowNoState);
-    root->resize(1600, 1000);
-    root->show();
-    settle();
+    AppWindowTest::SetUp();
     pid = *app->active_project_id;
     const std::vector<ChainRecord> chains = parse_fasta_text(EXAMPLE_FASTA);
     for (const char* name : {"Ab A", "Ab B", "Ab C", "Ab D"}) {
@@ -81,13 +70,6 @@ class LayoutPaneTest : public ::testing::Test {
     app->store.save();
     in().open(pid, lid);
     settle();
-  }
-  void TearDown() override {
-    root.reset();
-    qunsetenv("MOBRIK_DATA_DIR");
-  }
-  static void settle() {
-    for (int i = 0; i < 3; ++i) QApplication::processEvents();
   }
   LayoutInspect in() { return LayoutInspect{*app}; }
   const LayoutRecord& layout() { return *app->store.layout(pid, lid); }

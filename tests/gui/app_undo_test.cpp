@@ -21,6 +21,7 @@
 #include "gui/color_picker.h"
 #include "gui/history_pane.h"
 #include "gui/layout_inspect.h"
+#include "gui/app_window.h"
 #include "gui/scripted_dialogs.h"
 #include "gui/target_colors_window.h"
 #include "test_util.h"
@@ -39,29 +40,13 @@ Json _unstamped(Json j) {
   return j;
 }
 
-void _pick(QComboBox* box, const std::string& text) {
-  box->setCurrentIndex(box->findText(QString::fromStdString(text)));
-  ASSERT_GE(box->currentIndex(), 0) << text;
-  emit box->activated(box->currentIndex());
-}
 
-class UndoTest : public ::testing::Test {
+class UndoTest : public test::AppWindowTest<> {
  protected:
-  test::TempDir dir;
-  std::unique_ptr<QMainWindow> root;
-  App* app = nullptr;
-  test::ScriptedDialogs* dialogs = nullptr;
   std::string p1, p2, example, other, lid;
 
   void SetUp() override {
-    qputenv("MOBRIK_DATA_DIR", QByteArray::fromStdString(dir.path.string()));
-    root = std::make_unique<QMainWindow>();
-    auto d = std::make_unique<test::ScriptedDialogs>();
-    dialogs = d.get();
-    app = new App(root.get(), std::move(d));
-    root->resize(1600, 1000);
-    root->show();
-    QApplication::processEvents();
+    AppWindowTest::SetUp();
     // Two projects: the example drawn in the first, with a sheet; one antibody in the second.
     app->load_example();
     p1 = *app->active_project_id;
@@ -71,10 +56,6 @@ class UndoTest : public ::testing::Test {
     lid = app->store.add_layout(p1)->id;
     app->store.save();
     app->session().undo_stack()->clear();
-  }
-  void TearDown() override {
-    root.reset();
-    qunsetenv("MOBRIK_DATA_DIR");
   }
   HistoryPane& pane() { return *app->history_pane(); }
   LayoutInspect layout() { return LayoutInspect{*app}; }
@@ -162,8 +143,8 @@ TEST_F(UndoTest, EveryEditOfTheHistoryIsUndoneAndRedone) {
          ASSERT_NE(d, nullptr);
          auto g = d->group_widgets()[0];
          QTest::keyClicks(g.payload, "MMAE");
-         _pick(g.rows[0].chain, "Trastuzumab-HC");
-         _pick(g.rows[0].domain, "Hinge 1");
+         test::pick(g.rows[0].chain, "Trastuzumab-HC");
+         test::pick(g.rows[0].domain, "Hinge 1");
          dialogs->expect_text("Name this ADC", "Antibody name", "Conjugate");
          QTest::mouseClick(d->create_button(), Qt::LeftButton);
        }},

@@ -19,6 +19,7 @@
 
 #include "gui/app.h"
 #include "gui/map_view.h"
+#include "gui/app_window.h"
 #include "gui/scripted_dialogs.h"
 #include "test_util.h"
 
@@ -48,27 +49,13 @@ QAction* find(const QMenu* menu, const QString& text) {
   return nullptr;
 }
 
-class MapActionsTest : public ::testing::Test {
+class MapActionsTest : public test::AppWindowTest<> {
  protected:
-  test::TempDir dir, out;
-  std::unique_ptr<QMainWindow> root;
-  App* app = nullptr;
-  ScriptedDialogs* dialogs = nullptr;
+  test::TempDir out;
 
-  void SetUp() override {
-    qputenv("MOBRIK_DATA_DIR", QByteArray::fromStdString(dir.path.string()));
-    root = std::make_unique<QMainWindow>();
-    auto d = std::make_unique<ScriptedDialogs>();
-    dialogs = d.get();
-    app = new App(root.get(), std::move(d));
-    root->resize(1600, 1000);
-    root->show();
-    QApplication::processEvents();
-  }
   void TearDown() override {
     if (QMenu* m = actions()->open_menu()) m->close();
-    root.reset();
-    qunsetenv("MOBRIK_DATA_DIR");
+    AppWindowTest::TearDown();
   }
   MapActions* actions() { return app->map_actions(); }
   QWidget* canvas() { return app->map_view()->viewport(); }
