@@ -59,7 +59,8 @@ void MapJob::cancel() {
 void MapJob::wait() {
   if (!_current) return;
   if (_current->thread) _current->thread->wait();
-  _deliver(_current->state);
+  const std::shared_ptr<State> state = _current->state;  // a copy: delivering ends `_current`
+  _deliver(state);
 }
 
 void MapJob::_deliver(const std::shared_ptr<State>& state) {

@@ -51,6 +51,7 @@ EffectiveDrugColors effective_drug_colors(const ProjectRecord& project,
   // A bead in a VH's or VL's colour would read as part of that domain.
   std::set<std::string> antigen_shades;
   for (const auto& [key, dark] : effective_target_colors(project, on_screen_targets).colors) {
+    if (!is_hex_color(dark)) continue;  // a damaged file's colour has no shade to avoid
     const auto fam = std::find_if(FV_CYCLE.begin(), FV_CYCLE.end(),
                                   [&dark = dark](const FvFamily& f) { return f.dark == dark; });
     antigen_shades.insert(dark);

@@ -109,6 +109,7 @@ TEST(EffectiveDrugColors, ANewPayloadAvoidsBothShadesOfTheProjectsAntigens) {
       {R"({"her2": "#2e7d32", "cd3": "#9e9d24"})", "#7cb342"},  // skips only what is held
       {R"({"her2": "#7cb342", "cd3": "#2e7d32"})", "#9e9d24"},  // a colour outside the families
       {R"({"cd3": "#6a1b9a", "x": "#2e7d32", "y": "#c62828"})", "#7cb342"},
+      {R"({"her2": "#1name0", "cd3": "red"})", "#2e7d32"},  // a damaged file's: no shades
   };
   for (const auto& c : cases) {
     Json p = project(R"({"id": "p", "antibodies": [{"id": "a", "name": "A",
