@@ -24,7 +24,7 @@ struct RecordText {
 
 nlohmann::ordered_json _segment_json(const Segment& s) {
   nlohmann::ordered_json j;
-  j["kind"] = s.kind;
+  j["kind"] = std::string(s.kind.name());
   j["subtype"] = s.subtype;
   j["start"] = s.start;
   j["end"] = s.end;

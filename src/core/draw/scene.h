@@ -6,11 +6,12 @@
 // Every record is a plain aggregate, so copying a Scene is a cheap deep copy.
 
 #include <array>
-#include <compare>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/base/kinds.h"
 
 namespace mobrik {
 
@@ -34,9 +35,7 @@ inline Point operator*(Point p, double k) {
   return {k * p.x, k * p.y};
 }
 
-/// The kinds a Scene spells in its files. Each enum has one table of its file spellings;
-/// `Kind<E>` holds a value and is made from a spelling written in the code only at compile time,
-/// so a misspelt kind does not compile, and comparing with a spelling costs nothing.
+/// The kinds a Scene spells in its files, each with one table of its file spellings.
 enum class ConnectorType { line, curve };
 enum class NoteKind { target, fc };
 enum class NoteAnchor { start, middle, end };
@@ -44,11 +43,6 @@ enum class ShapeKind { circle, star };
 enum class LegendShape { dot, adc };
 enum class HighlightKind { kih, fc_null, ds_scfv, cl_ss };
 enum class HighlightRole { knob, hole };
-
-template <typename E> struct KindSpelling {
-  E value;
-  std::string_view text;
-};
 
 inline constexpr std::array<KindSpelling<ConnectorType>, 2> CONNECTOR_TYPES = {
     {{ConnectorType::line, "line"}, {ConnectorType::curve, "curve"}}};
@@ -90,45 +84,6 @@ constexpr const auto& kind_table(HighlightKind) {
 constexpr const auto& kind_table(HighlightRole) {
   return HIGHLIGHT_ROLES;
 }
-
-/// The file spelling of `v`.
-template <typename E> constexpr std::string_view kind_name(E v) {
-  for (const auto& k : kind_table(v))
-    if (k.value == v) return k.text;
-  return {};
-}
-
-/// The kind spelled `text`, or absent.
-template <typename E> constexpr std::optional<E> kind_from_name(std::string_view text) {
-  for (const auto& k : kind_table(E{}))
-    if (k.text == text) return k.value;
-  return std::nullopt;
-}
-
-namespace detail {
-// Reached only when a spelling is not in its table, which stops the compilation.
-inline void unknown_kind_spelling() {}
-}  // namespace detail
-
-/// A kind of `E`, made from its value or from its spelling as a literal (checked at compile
-/// time).
-template <typename E> struct Kind {
-  E value{};
-  constexpr Kind() = default;
-  constexpr Kind(E v) : value(v) {}  // NOLINT(google-explicit-constructor): a kind is its value
-  consteval Kind(const char* text) : value(_parse(text)) {}  // NOLINT: spelt as in the files
-  constexpr std::string_view name() const { return kind_name(value); }
-  friend constexpr bool operator==(Kind a, Kind b) { return a.value == b.value; }
-  // Kinds are keys of ordered sets (legend entries merge on their shape).
-  friend constexpr auto operator<=>(Kind a, Kind b) { return a.value <=> b.value; }
-
- private:
-  static consteval E _parse(const char* text) {
-    if (auto v = kind_from_name<E>(text)) return *v;
-    detail::unknown_kind_spelling();
-    return E{};
-  }
-};
 
 /// A domain capsule (a stadium with a centred label). Drawn in list order after the connectors.
 struct Glyph {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/draw/palette.h"
+#include "core/sequence/annotate.h"
 
 namespace mobrik {
 namespace {
@@ -141,6 +142,13 @@ TEST(SceneKinds, SpellingsAreTheFilesOwn) {
                                     {HighlightKind::ds_scfv, "ds_scfv"},
                                     {HighlightKind::cl_ss, "cl_ss"}});
   expect_round_trip<HighlightRole>({{HighlightRole::knob, "knob"}, {HighlightRole::hole, "hole"}});
+  // The annotation's segment kinds, which the scene's chains carry.
+  expect_round_trip<SegmentKind>({{SegmentKind::signal, "signal"},
+                                  {SegmentKind::constant, "constant"},
+                                  {SegmentKind::V, "V"},
+                                  {SegmentKind::linker, "linker"},
+                                  {SegmentKind::unknown, "unknown"}});
+  EXPECT_FALSE(kind_from_name<SegmentKind>("v").has_value()) << "spellings are case-sensitive";
   // A kind written as its spelling is that kind.
   static_assert(Kind<NoteAnchor>("end") == NoteAnchor::end);
   static_assert(Kind<ConnectorType>("curve").name() == "curve");

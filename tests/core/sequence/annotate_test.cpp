@@ -46,7 +46,7 @@ std::string replaced(std::string s, std::string_view from, std::string_view to) 
 // whole annotation at a glance.
 std::string describe(const Segment& s) {
   std::string out =
-      s.kind + "/" + s.subtype + " " + std::to_string(s.start) + "-" + std::to_string(s.end);
+      std::string(s.kind.name()) + "/" + s.subtype + " " + std::to_string(s.start) + "-" + std::to_string(s.end);
   if (s.identity != 1.0) {
     char buf[32];
     out += " id=" + std::string(buf, std::to_chars(buf, buf + 32, s.identity).ptr);
@@ -219,8 +219,8 @@ TEST(AnnotateChain, SignalPeptideOnlyNearTheStart) {
   EXPECT_EQ(annotate_chain("MKL" + sp + light())[0].subtype, "SignalPeptide");
   EXPECT_EQ(annotate_chain("MKL" + sp + light())[0].start, 3);
   // Best placement at offset 4 is taken and then refused.
-  EXPECT_NE(annotate_chain("MKLA" + sp + light())[0].kind, "signal");
-  EXPECT_NE(annotate_chain(sp.substr(0, 18))[0].kind, "signal");
+  EXPECT_NE(annotate_chain("MKLA" + sp + light())[0].kind, SegmentKind::signal);
+  EXPECT_NE(annotate_chain(sp.substr(0, 18))[0].kind, SegmentKind::signal);
 }
 
 TEST(AnnotateChain, ResiduesOutsideAsciiCountOnce) {
@@ -254,7 +254,7 @@ TEST(AnnotateChain, IdentityRoundsToThreeDecimalsHalfEven) {
 }
 
 TEST(ArchitectureTokens, GroupsAndHeavyOnlyDomains) {
-  const auto seg = [](const char* kind, const char* sub, int scfv = 0, int scfab = 0) {
+  const auto seg = [](Kind<SegmentKind> kind, const char* sub, int scfv = 0, int scfab = 0) {
     Segment s;
     s.kind = kind;
     s.subtype = sub;

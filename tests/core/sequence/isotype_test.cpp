@@ -312,7 +312,7 @@ TEST(FrameworkV, DomainsTheJMotifsMiss) {
     const std::string chain = vh ? igg1_heavy(c.v) : cat({c.v, CL_KAPPA});
     const auto segs = annotate_chain(chain);
     ASSERT_FALSE(segs.empty());
-    EXPECT_EQ(segs[0].kind, "V");
+    EXPECT_EQ(segs[0].kind, SegmentKind::V);
     EXPECT_EQ(segs[0].subtype, c.type);
     EXPECT_EQ(segs[0].start, 0);
     EXPECT_EQ(segs[0].end, static_cast<int>(c.v.size()));
@@ -364,7 +364,7 @@ TEST(FrameworkV, DomainsTheJMotifsMiss) {
   const std::string noise(120, 'A');
   const auto segs = annotate_chain(cat({noise, CH1_IGG1, UPPER_HINGE, HINGE_IGG1, CH2_IGG1}));
   ASSERT_FALSE(segs.empty());
-  EXPECT_EQ(segs[0].kind, "unknown");
+  EXPECT_EQ(segs[0].kind, SegmentKind::unknown);
   EXPECT_EQ(architecture_string(segs), "CH1-Hinge-CH2");
 }
 
