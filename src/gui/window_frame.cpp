@@ -176,7 +176,8 @@ void WindowFrame::finish(QGridLayout* map_grid) {
   _log_box->setReadOnly(true);
   _log_box->setAccessibleName("Status log");
   _log_box->setFont(_theme_font("mono", 9));
-  _log_box->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Long notes (a kept copy's path, a refusal's reason) wrap so they read without scrolling.
+  _log_box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   _log_box->setFrameShape(QFrame::NoFrame);
   _keep_sheet(_log_box, [] {
     return QString("QPlainTextEdit { background:%1; color:%2; border:1px solid %3;"

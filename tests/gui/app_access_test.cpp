@@ -10,7 +10,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -245,6 +247,20 @@ TEST_F(AccessTest, TabReachesTheMapAndTheSequencePanel) {
   }
   EXPECT_TRUE(map);
   EXPECT_TRUE(seq);
+}
+
+// A long note in the status log (a path, a reason) wraps rather than running off its edge.
+TEST_F(AccessTest, ALongLogLineWrapsAt800By560) {
+  root->resize(800, 560);
+  settle();
+  QPlainTextEdit* log = nullptr;
+  for (auto* box : root->findChildren<QPlainTextEdit*>())
+    if (box->accessibleName() == "Status log") log = box;
+  ASSERT_NE(log, nullptr);
+  log->appendPlainText(QString("2 records of history.json could not be used; kept in the file as "
+                               "they were: ") + QString(200, 'x').replace("xxxxxxxxxx", "xxxxxxxxx "));
+  settle();
+  EXPECT_EQ(log->horizontalScrollBar()->maximum(), 0);
 }
 
 }  // namespace
