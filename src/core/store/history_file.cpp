@@ -638,6 +638,14 @@ bool _plain_project(sj::element e, ProjectRecord& p) {
 }  // namespace
 #endif
 
+bool plain_history_reader_built() {
+#ifdef MOBRIK_HAVE_SIMDJSON
+  return true;
+#else
+  return false;
+#endif
+}
+
 std::optional<PlainHistory> read_plain_history(std::string_view text, bool padded) {
 #ifdef MOBRIK_HAVE_SIMDJSON
   if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) text.remove_prefix(3);

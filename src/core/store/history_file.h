@@ -35,6 +35,8 @@ struct PlainHistory {
 /// The history of `text` when it is plain (see PlainHistory), else nullopt; `padded` as for
 /// parse_json. Reads the same records as parsing the text and loading it would, only faster.
 std::optional<PlainHistory> read_plain_history(std::string_view text, bool padded);
+/// False in builds without the fast parser, where every text takes the lenient reader.
+bool plain_history_reader_built();
 
 /// Records the loader could not use, put back where they stood when a list is written: each
 /// is written before the typed item with that index (after the last one for indices past the

@@ -913,6 +913,7 @@ TEST_F(Store, DuplicatesOfAntibodiesAndLayoutsFollowTheirOriginal) {
 // The fast reader of the form this program writes reads the records the lenient reader reads,
 // and leaves anything else to it.
 TEST_F(Store, PlainFilesReadAsTheLenientReaderReadsThem) {
+  if (!plain_history_reader_built()) GTEST_SKIP() << "built without the fast parser";
   const std::string pid = project("Lab \"µ\"");
   AntibodyFields f;
   f.chains = std::vector<ChainRecord>{{"C1", "EVQL", {"HER2", ""}, "pMB1", "HC 1"}};
