@@ -176,12 +176,3 @@ BENCHMARK(BM_PngLevel)
 #endif
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  auto app = mobrik::ensure_gui_app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

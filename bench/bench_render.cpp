@@ -74,12 +74,3 @@ void BM_SaveSvg(benchmark::State& state) {
 BENCHMARK(BM_SaveSvg)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  auto app = mobrik::ensure_gui_app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -80,12 +80,3 @@ void BM_SheetPngEncodeOnly(benchmark::State& state) {
 BENCHMARK(BM_SheetPngEncodeOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  auto app = mobrik::ensure_gui_app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
