@@ -232,8 +232,8 @@ TEST(CliAnnotate, WarningsFollowTheOutputOfTheirGroupOfRecords) {
     const auto name = "w" + std::to_string(i);
     in += ">" + name + "\n" + stretch + "\n";
     out += name + "\t\n";
-    err += "mobrik-cli: warning: chain " + name +
-           ": residues 1\u201390 (90) match no known domain\n";
+    err +=
+        "mobrik-cli: warning: chain " + name + ": residues 1\u201390 (90) match no known domain\n";
     if ((i + 1) % 512 == 0 || i == 1499) {
       merged += out + err;
       out.clear();
