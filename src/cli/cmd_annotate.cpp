@@ -253,6 +253,12 @@ int cmd_annotate(const Args& args) {
   // Writes the output of pieces until `keep` are left or one refuses the input.
   const auto drain = [&](std::size_t keep) {
     while (pending.size() > keep && problem.empty()) {
+      // Rather than wait for the oldest piece, this thread annotates the next one nobody has
+      // begun; without that it would leave its core idle.
+      if (!pending.front().task.ready() &&
+          std::any_of(pending.begin(), pending.end(),
+                      [](Pending& p) { return p.task.run_if_pending(); }))
+        continue;
       pending.front().task.wait();
       writer.add(pending.front().text);
       problem = pending.front().text->problem;
