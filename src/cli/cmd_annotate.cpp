@@ -104,7 +104,7 @@ struct Piece {
   std::string_view text() const { return {bytes.get(), size}; }
   void reserve(std::size_t n) {
     if (n <= capacity) return;
-    auto grown = std::make_unique_for_overwrite<char[]>(n);
+    std::unique_ptr<char[]> grown(new char[n]);  // not zeroed: each byte is written before it is read
     if (size) std::memcpy(grown.get(), bytes.get(), size);
     bytes = std::move(grown);
     capacity = n;
