@@ -156,6 +156,97 @@ TEST(CliAnnotate, LongInputKeepsRecordOrder) {
   EXPECT_EQ(r.out, expected);
 }
 
+TEST(CliAnnotate, LongInputsGiveWhatOneReaderGives) {
+  // Inputs of many pieces as the workers read them: every record, name, message and refusal
+  // must be what reading the whole input in one go gives.
+  const auto example = std::string(EXAMPLE_FASTA);
+  const auto hc = example.substr(example.find('\n') + 1, 450);
+  struct Text {
+    std::string in, out;
+  };
+  // `n` records from number `from` on; every seventh header is empty, so the name numbers it
+  // (after `before` records that came first).
+  const auto records = [&](int from, int n, const std::string& nl, int before = 0) {
+    Text t;
+    for (int i = from; i < from + n; ++i) {
+      const auto name = i % 7 ? "c" + std::to_string(i) : "chain" + std::to_string(i + 1 + before);
+      t.in += (i % 7 ? ">" + name : std::string(">")) + nl + (i % 3 ? hc : hc.substr(0, 120)) + nl;
+      t.out += name + (i % 3 ? "\tVH-CH1-Hinge-CH2-CH3\n" : "\tVHH\n");
+    }
+    return t;
+  };
+  // Where two long outputs first differ, as a short excerpt of each.
+  const auto difference = [](const std::string& a, const std::string& b) {
+    std::size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    const std::size_t from = i < 40 ? 0 : i - 40;
+    return "at byte " + std::to_string(i) + ": \"" + a.substr(from, 80) + "\" vs \"" +
+           b.substr(from, 80) + "\"";
+  };
+  const auto lf = records(0, 2000, "\n"), crlf = records(0, 2000, "\r\n");
+  const auto later = records(2000, 50, "\n");
+  const std::string no_break = lf.in.substr(0, lf.in.size() - 1);
+  struct Case {
+    const char* what;
+    std::string in, out, err;
+  };
+  const Case cases[] = {
+      {"line feeds", lf.in, lf.out, ""},
+      {"CRLF", crlf.in, crlf.out, ""},
+      {"no line break at the end", no_break, lf.out, ""},
+      {"a header last, without a line break", lf.in + ">last", lf.out + "last\t\n", ""},
+      {"text before the first header", "DIQMTQ\n" + lf.in,
+       "chain1\t\n" + records(0, 2000, "\n", 1).out, ""},
+      {"nucleotides in a later piece", lf.in + ">gene\nATGGCGTTAGCCAGTACGATC\n" + later.in, lf.out,
+       "mobrik-cli: <stdin>: not a protein sequence: chain 'gene' holds only nucleotides (A, C, "
+       "G, T, U, N)\n"},
+      {"a control byte in a later header", lf.in + ">bad\x01\nEVQL\n" + later.in,
+       lf.out.substr(0, lf.out.rfind('c')),
+       "mobrik-cli: <stdin>: not FASTA text: it holds binary data (byte 0x01 at position " +
+           std::to_string(lf.in.size() + 5) + ")\n"},
+      {"an empty input", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto r = run_cli({"annotate"}, c.in);
+    EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+    EXPECT_TRUE(r.out == c.out) << difference(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+  // The JSON list over pieces: one "[", records separated by ",", and closed.
+  const auto r = run_cli({"annotate", "--json"}, crlf.in);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto j = nlohmann::ordered_json::parse(r.out);
+  ASSERT_EQ(j.size(), 2000u);
+  EXPECT_EQ(j[0]["name"], "chain1");
+  EXPECT_EQ(j[1999]["name"], "c1999");
+}
+
+TEST(CliAnnotate, WarningsFollowTheOutputOfTheirGroupOfRecords) {
+  // 1,500 chains of 90 residues that nothing explains, over several pieces of input: output is
+  // written in groups of 512 records, each followed by its warnings.
+  std::string stretch;
+  for (int i = 0; stretch.size() < 90; ++i) stretch += "DEKNQR"[i % 6];
+  std::string in, merged, out, err;
+  for (int i = 0; i < 1500; ++i) {
+    const auto name = "w" + std::to_string(i);
+    in += ">" + name + "\n" + stretch + "\n";
+    out += name + "\t\n";
+    err +=
+        "mobrik-cli: warning: chain " + name + ": residues 1\u201390 (90) match no known domain\n";
+    if ((i + 1) % 512 == 0 || i == 1499) {
+      merged += out + err;
+      out.clear();
+      err.clear();
+    }
+  }
+  test::CliSetup setup;
+  setup.merge_err = true;
+  const auto r = run_cli({"annotate"}, in, setup);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out == merged) << r.out.substr(0, 300);
+}
+
 TEST(CliAnnotate, TenMillionResidueChain) {
   std::string seq;
   seq.reserve(10'000'000);

@@ -25,6 +25,7 @@ struct CliResult {
 struct CliSetup {
   std::vector<std::pair<std::string, std::string>> env;  ///< variables set for the child
   std::string stdout_file;  ///< standard output goes to this file instead of `out`
+  bool merge_err = false;   ///< standard error goes into `out` too, in the order written
 };
 
 /// Runs MOBRIK_CLI with `args`, writing `input` to its standard input.
@@ -35,6 +36,7 @@ inline CliResult run_cli(const std::vector<std::string>& args, const std::string
   for (const auto& [k, v] : setup.env)
     env.insert(QString::fromStdString(k), QString::fromStdString(v));
   p.setProcessEnvironment(env);
+  if (setup.merge_err) p.setProcessChannelMode(QProcess::MergedChannels);
   if (!setup.stdout_file.empty())
     p.setStandardOutputFile(QString::fromStdString(setup.stdout_file), QIODevice::Append);
   QStringList argv;
@@ -51,7 +53,7 @@ inline CliResult run_cli(const std::vector<std::string>& args, const std::string
   CliResult r;
   r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   r.out = p.readAllStandardOutput().toStdString();
-  r.err = p.readAllStandardError().toStdString();
+  if (!setup.merge_err) r.err = p.readAllStandardError().toStdString();
   return r;
 }
 

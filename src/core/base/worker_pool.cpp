@@ -121,6 +121,14 @@ void PoolTask::wait() {
   if (job->error) std::rethrow_exception(job->error);
 }
 
+bool PoolTask::run_if_pending() {
+  return _job && _job->claim_and_run();
+}
+
+bool PoolTask::ready() const {
+  return !_job || _job->state == detail::PoolJob::done;
+}
+
 struct WorkerPool::State {
   std::mutex lock;
   std::condition_variable wake;

@@ -36,6 +36,11 @@ class PoolTask {
   /// has begun it, else waits for the worker. Rethrows what the job threw. Waits once; a
   /// second call returns at once.
   void wait();
+  /// Runs the job on this thread when no thread has begun it: true when it ran here. A thread
+  /// that waits for one job can so do another instead of idling.
+  bool run_if_pending();
+  /// True when `wait` would return at once: the job has run (or was waited for).
+  bool ready() const;
   /// True while a job is held that has not been waited for.
   bool valid() const { return bool(_job); }
 

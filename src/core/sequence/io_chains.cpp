@@ -92,6 +92,11 @@ FastaReader::FastaReader(std::function<void(ChainRecord&&)> on_record, bool refu
                          std::size_t max_residues)
     : _on_record(std::move(on_record)), _refuse(refuse_bad_text), _max_residues(max_residues) {}
 
+void FastaReader::start_at(std::size_t offset, std::size_t records) {
+  _fed = offset;
+  _closed = records;
+}
+
 void FastaReader::feed(std::string_view text) {
   while (!text.empty()) {
     const auto nl = _line_end(text);
@@ -120,6 +125,12 @@ void FastaReader::finish() {
     _pending.clear();
   }
   _close();
+}
+
+void FastaReader::end_before(std::string_view line) {
+  _line(line);
+  _has_open = false;
+  _open = ChainRecord{};
 }
 
 // Text is refused at its first NUL or other control byte (tabs and page breaks aside) and at
@@ -208,6 +219,36 @@ void FastaReader::_close() {
   ++_closed;
   _on_record(std::move(_open));
   _open = ChainRecord{};
+}
+
+FastaCut fasta_cut(std::string_view text) {
+  FastaCut cut;
+  std::size_t headers = 0, first = std::string_view::npos;  // line start of the first header
+  std::size_t from = 0;
+  // Only a ">" can begin a header, and FASTA text has few besides theirs; each line is looked at
+  // once, from its first ">" on, so this stays linear in the text whatever it holds.
+  while (const void* hit = std::memchr(text.data() + from, '>', text.size() - from)) {
+    const std::size_t at = static_cast<const char*>(hit) - text.data();
+    std::size_t start = at;  // the line's start, when white space alone comes before the ">"
+    while (start > from && text[start - 1] != '\n' && text[start - 1] != '\r') {
+      const auto c = static_cast<unsigned char>(text[start - 1]);
+      if (c < 0x80 && !is_space(c)) break;
+      --start;
+    }
+    const bool header = (start == 0 || text[start - 1] == '\n' || text[start - 1] == '\r') &&
+                        strip_space(text.substr(start, at - start)).empty();
+    const std::size_t end = _line_end(text.substr(at));
+    if (end == std::string_view::npos) break;  // the line goes on past the text
+    if (header) {
+      if (first == std::string_view::npos) first = start;
+      if (start > 0) cut = {start, at + end, headers};
+      ++headers;
+    }
+    from = at + end + 1;
+  }
+  // Text before the first header is a record when it holds more than white space.
+  if (cut.at > 0 && !strip_space(text.substr(0, first)).empty()) ++cut.records;
+  return cut;
 }
 
 std::vector<ChainRecord> parse_fasta_text(std::string_view text) {

@@ -71,9 +71,17 @@ class FastaReader {
   /// `max_residues` (0: no limit) refuses, when `refuse_bad_text`, a record longer than that.
   explicit FastaReader(std::function<void(ChainRecord&&)> on_record, bool refuse_bad_text = true,
                        std::size_t max_residues = 0);
+  /// Reads a piece of a longer text that begins at byte `offset` of it (a line start), after
+  /// `records` records were read before it, so messages and numbered names are those of
+  /// reading the whole text. Call before the first `feed`.
+  void start_at(std::size_t offset, std::size_t records);
   void feed(std::string_view text);
   /// Ends the text: closes the open record.
   void finish();
+  /// Ends a piece that the header line `line` (without its line break) follows, after text that
+  /// ended with a line break: checks that line and closes the open record as reading on would,
+  /// and leaves the record that the line begins to the next piece.
+  void end_before(std::string_view line);
   /// The first reason the text is refused, "" while none was found.
   const std::string& problem() const { return _problem; }
 
@@ -94,6 +102,16 @@ class FastaReader {
   std::size_t _closed = 0;
   std::string _problem;
 };
+
+/// Where a FASTA text may be cut for FastaReaders to read its pieces apart (start_at,
+/// end_before): the start of its last header line after its first byte whose line ends within
+/// the text. Header lines are those the reader takes as headers, white space before ">" too.
+struct FastaCut {
+  std::size_t at = 0;        ///< where that header line begins; 0 when the text has none
+  std::size_t line_end = 0;  ///< where its line break is
+  std::size_t records = 0;   ///< the records that the text before `at` holds
+};
+FastaCut fasta_cut(std::string_view text);
 
 /// A chain record read from its stored JSON form; wrong-typed or missing fields become empty.
 ChainRecord chain_from_json(const nlohmann::ordered_json& j);

@@ -98,6 +98,21 @@ TEST(WorkerPool, WithoutWorkersEverythingRunsOnTheWaitingThread) {
   EXPECT_EQ(seen, std::set<std::thread::id>{me});
 }
 
+TEST(WorkerPool, AWaiterRunsAJobNobodyHasBegun) {
+  WorkerPool pool(0);
+  int runs = 0;
+  PoolTask t = pool.submit([&] { ++runs; });
+  EXPECT_FALSE(t.ready());
+  EXPECT_TRUE(t.run_if_pending());
+  EXPECT_TRUE(t.ready());
+  EXPECT_FALSE(t.run_if_pending());  // run once only
+  t.wait();
+  EXPECT_EQ(runs, 1);
+  PoolTask failing = pool.submit([] { throw std::runtime_error("bad job"); });
+  EXPECT_TRUE(failing.run_if_pending());
+  EXPECT_THROW(failing.wait(), std::runtime_error);  // the failure waits for the waiter
+}
+
 TEST(WorkerPool, FailuresReachTheWaiterAndThePoolGoesOn) {
   WorkerPool pool(2);
   std::atomic<int> after{0};

@@ -191,6 +191,78 @@ TEST(FastaReader, StopsHandingOnRecordsAtTheFirstProblem) {
   EXPECT_EQ(reader.problem(), "not FASTA text: it holds binary data (byte 0x00 at position 15)");
 }
 
+// What a reader hands on and the reason it refuses the text.
+struct Reading {
+  std::vector<ChainRecord> records;
+  std::string problem;
+  bool operator==(const Reading&) const = default;
+};
+
+Reading read_whole(std::string_view text) {
+  Reading out;
+  FastaReader reader([&](ChainRecord&& r) { out.records.push_back(std::move(r)); });
+  reader.feed(text);
+  reader.finish();
+  out.problem = reader.problem();
+  return out;
+}
+
+// Reads `text` as two pieces cut at `cut`, each by its own reader, as threads do.
+Reading read_in_two(std::string_view text, const FastaCut& cut) {
+  Reading out;
+  const auto keep = [&](ChainRecord&& r) { out.records.push_back(std::move(r)); };
+  FastaReader first(keep);
+  first.feed(text.substr(0, cut.at));
+  first.end_before(text.substr(cut.at, cut.line_end - cut.at));
+  out.problem = first.problem();
+  if (!out.problem.empty()) return out;
+  FastaReader second(keep);
+  second.start_at(cut.at, cut.records);
+  second.feed(text.substr(cut.at));
+  second.finish();
+  out.problem = second.problem();
+  return out;
+}
+
+TEST(FastaCut, PiecesReadApartGiveWhatTheWholeTextGives) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t cuts;  // distinct places found over every prefix of the text
+  };
+  const Case cases[] = {
+      {"CRLF", ">A\r\nEV\r\n>B\r\nQL\r\n", 1},
+      {"lone CR", ">A\rEV\r>B\rQL\r>C\rDI", 2},
+      {"text before the first header, numbered names", "EVQL\n\n>A\nDI\n>\nQL\n> | X\nEV\n", 3},
+      {"white space alone before the first header", " \n\t\n>\nEV\n>\nDI\n", 2},
+      {"white space before \">\"", ">A\nEV\n  >B\nDI\n\xC2\xA0>\nQL\n\t\xE2\x80\x83>D\n", 3},
+      {"\">\" that begins no header", ">A\nEV>QL\nx>B\n\xC3\xA9>C\n>D\nDI\n", 1},
+      {"a byte-order mark before the first \">\"", "\xEF\xBB\xBF>A\nEV\n>\nDI\n", 1},
+      {"nucleotides just before a cut", ">A\nEV\n>gene\nACGTACGTACGT\n>B\nDI\n", 2},
+      {"nucleotides last", ">A\nEV\n>gene\nACGTACGTACGT", 1},
+      {"a control byte in the header at a cut", ">A\nEV\n>B\x01\nDI\n>C\nQL\n", 2},
+      {"a control byte after a cut", ">A\nEV\n>B\nD\x02I\n>C\nQL\n", 2},
+      {"Latin-1 before a cut", ">caf\xE9\nEV\n>B\nDI\n", 1},
+      {"a last header without a line break", ">A\nEV\n>B", 0},
+      {"a last line without a line break", ">A\nEV\n>B\nDI", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Reading whole = read_whole(c.text);
+    std::vector<std::size_t> places;
+    for (std::size_t k = 0; k <= c.text.size(); ++k) {
+      const auto cut = fasta_cut(std::string_view(c.text).substr(0, k));
+      if (cut.at == 0) continue;
+      SCOPED_TRACE("cut at " + std::to_string(cut.at) + " of " + std::to_string(k));
+      ASSERT_LT(cut.line_end, k);
+      EXPECT_TRUE(c.text[cut.line_end] == '\n' || c.text[cut.line_end] == '\r');
+      EXPECT_EQ(read_in_two(c.text, cut), whole);
+      if (places.empty() || places.back() != cut.at) places.push_back(cut.at);
+    }
+    EXPECT_EQ(places.size(), c.cuts);
+  }
+}
+
 TEST(ChainJson, ReadsStoredRecordsTolerantly) {
   const auto j = nlohmann::ordered_json::parse(
       R"({"name":"C1","seq":"AC","target":"HER2","plasmid":7,"extra":true})");
