@@ -178,11 +178,24 @@ void BM_HistoryParseJsonLibrary(benchmark::State& state) {
 }
 BENCHMARK(BM_HistoryParseJsonLibrary)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-void BM_HistorySave(benchmark::State& state) {
-  const auto& f = fixture();
+// One edit, as the window makes it, and the save that follows: a rename of an antibody in the
+// middle project (the edit itself costs microseconds, see BM_HistoryEdit).
+void _edit_and_save(benchmark::State& state, int antibodies) {
+  const auto& f = fixture(antibodies);
   HistoryStore store(f.file);
-  for (auto _ : state) store.save();
+  const ProjectRecord& middle = store.projects()[store.projects().size() / 2];
+  const std::string pid = middle.id, aid = middle.antibodies.front().id;
+  store.save();  // the save after opening writes everything once
+  int n = 0;
+  for (auto _ : state) {
+    store.update_antibody(pid, aid, {.name = "Renamed " + std::to_string(++n)});
+    store.save();
+  }
   _label(state, f);
+}
+
+void BM_HistorySave(benchmark::State& state) {
+  _edit_and_save(state, 1000);
 }
 BENCHMARK(BM_HistorySave)->Unit(benchmark::kMillisecond);
 
@@ -238,27 +251,23 @@ BENCHMARK(BM_HistoryEdit)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)
 
 // Saving the history of 10,000 antibodies, and the yardstick below for the same size.
 void BM_HistorySave10000(benchmark::State& state) {
-  const auto& f = fixture(10000);
-  HistoryStore store(f.file);
-  for (auto _ : state) store.save();
-  _label(state, f);
+  _edit_and_save(state, 10000);
 }
 BENCHMARK(BM_HistorySave10000)->Unit(benchmark::kMillisecond);
 
-// The yardstick: the same bytes written and synced to a plain file.
+// The yardstick: the same bytes written to a new file, synced, and renamed over the old one.
 void BM_PlainWriteSync(benchmark::State& state) {
   const auto& f = fixture(static_cast<int>(state.range(0)));
   std::ifstream in(f.file, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const fs::path plain = f.dir / "plain.json";
+  const fs::path plain = f.dir / "plain.json", temp = f.dir / "plain.json.tmp";
   for (auto _ : state) {
-    const int fd = ::open(plain.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
-        ::fsync(fd) != 0) {
+        ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temp.c_str(), plain.c_str()) != 0) {
       state.SkipWithError("cannot write the plain file");
       break;
     }
-    ::close(fd);
   }
   _label(state, f);
 }

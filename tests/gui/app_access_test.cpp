@@ -38,10 +38,6 @@
 namespace mobrik {
 namespace {
 
-void settle() {
-  for (int i = 0; i < 3; ++i) QApplication::processEvents();
-}
-
 // What a widget shows as text: mnemonic marks dropped, markup read as plain text.
 QString visible_text(const QWidget* w) {
   QString text;
@@ -126,8 +122,11 @@ TEST_F(AccessTest, EveryNameContainsTheVisibleTextInTheWindowAndTheWindowsItOpen
       EXPECT_EQ(name, text) << where;  // a status line reads what it says
       continue;
     }
-    if (has_words(text)) EXPECT_TRUE(name.contains(text)) << where;
-    else if (button) EXPECT_FALSE(name.isEmpty()) << where;
+    if (has_words(text)) {
+      EXPECT_TRUE(name.contains(text)) << where;
+    } else if (button) {
+      EXPECT_FALSE(name.isEmpty()) << where;
+    }
   }
   EXPECT_GT(checked, 100);  // the windows above were all there to walk
 }
@@ -167,10 +166,12 @@ TEST_F(AccessTest, At800By560TheWindowNeedsNoSidewaysScroll) {
   QWidget* cards = app->cards_pane()->findChild<QWidget*>("cards");
   ASSERT_NE(cards, nullptr);
   const QWidget* viewport = cards->parentWidget();
-  for (QWidget* w : cards->findChildren<QWidget*>())
-    if (w->isVisibleTo(root.get()))
+  for (QWidget* w : cards->findChildren<QWidget*>()) {
+    if (w->isVisibleTo(root.get())) {
       EXPECT_LE(w->mapTo(viewport, QPoint(w->width(), 0)).x(), viewport->width())
           << w->metaObject()->className() << " " << w->accessibleName().toStdString();
+    }
+  }
   root->resize(1600, 1000);
   settle();
   EXPECT_EQ(map_frame->title(), full);
@@ -192,9 +193,11 @@ TEST_F(AccessTest, At800By560EveryButtonKeepsItsWholeText) {
       EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
       EXPECT_GE(b->height(), b->minimumSizeHint().height()) << b->text().toStdString();
     }
-    for (QGroupBox* g : root->findChildren<QGroupBox*>())
-      if (g->isVisibleTo(root.get()))
+    for (QGroupBox* g : root->findChildren<QGroupBox*>()) {
+      if (g->isVisibleTo(root.get())) {
         EXPECT_GE(g->width(), g->minimumSizeHint().width()) << g->title().toStdString();
+      }
+    }
     return seen;
   };
   const QStringList seen = whole();
@@ -221,10 +224,12 @@ TEST_F(AccessTest, At800By560EveryButtonKeepsItsWholeText) {
     EXPECT_LE(least.width(), 800) << d->windowTitle().toStdString();
     EXPECT_LE(least.height(), 560) << d->windowTitle().toStdString();
     EXPECT_TRUE(screen.contains(d->frameGeometry())) << d->windowTitle().toStdString();
-    for (QAbstractButton* b : d->findChildren<QAbstractButton*>())
-      if (b->isVisibleTo(d) && has_words(b->text()))
+    for (QAbstractButton* b : d->findChildren<QAbstractButton*>()) {
+      if (b->isVisibleTo(d) && has_words(b->text())) {
         EXPECT_GE(b->width(), b->sizeHint().width())
             << d->windowTitle().toStdString() << ": " << b->text().toStdString();
+      }
+    }
   }
   EXPECT_EQ(windows, 3);
 }

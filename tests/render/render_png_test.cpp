@@ -338,7 +338,9 @@ TEST(PngPage, ReusedPageMemoryGivesTheSamePixels) {
     const QImage kept = render(scene, page.scale, 28, page.transparent, &memory);
     const QImage own = render(scene, page.scale, 28, page.transparent);
     ASSERT_EQ(kept.size(), own.size());
-    if (page.scale == 10) ASSERT_GE(kept.sizeInBytes(), 8 << 20);  // the huge pages
+    if (page.scale == 10) {
+      ASSERT_GE(kept.sizeInBytes(), 8 << 20);  // the huge pages
+    }
     EXPECT_TRUE(kept == own);
     EXPECT_EQ(scene_png_bytes_reusing(scene, page.scale, page.transparent, buffers),
               scene_png_bytes(scene, page.scale, page.transparent));

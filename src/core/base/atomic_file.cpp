@@ -5,10 +5,12 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -506,6 +508,48 @@ ReadResult read_file(const fs::path& p, std::string& bytes, std::string& reason,
   }
 #endif
   return ReadResult::ok;
+}
+
+bool file_holds(const fs::path& p, std::string_view bytes) {
+  std::error_code ec;
+  if (!fs::is_regular_file(p, ec)) return false;
+  // A block that stays in the cache while it is compared; not cleared, since it is read into.
+  const std::size_t block_size = std::min<std::size_t>(bytes.size() + 1, std::size_t{1} << 18);
+  const std::unique_ptr<char[]> block(new char[block_size]);
+  std::size_t have = 0;
+#ifdef _WIN32
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return false;
+  while (in.read(block.get(), static_cast<std::streamsize>(block_size)) || in.gcount() > 0) {
+    const auto n = static_cast<std::size_t>(in.gcount());
+    if (n > bytes.size() - have || std::memcmp(block.get(), bytes.data() + have, n) != 0)
+      return false;
+    have += n;
+  }
+  return !in.bad() && have == bytes.size();
+#else
+  int fd;
+  do fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<std::uintmax_t>(st.st_size) == bytes.size();
+  // On to the end even so: a file still growing must not pass for the bytes it began with.
+  while (same) {
+    const ssize_t n = ::read(fd, block.get(), block_size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      same = n == 0 && have == bytes.size();
+      break;
+    }
+    const auto got = static_cast<std::size_t>(n);
+    same = got <= bytes.size() - have && std::memcmp(block.get(), bytes.data() + have, got) == 0;
+    have += got;
+  }
+  ::close(fd);
+  return same;
+#endif
 }
 
 void sync_folder(const fs::path& folder) {

@@ -62,4 +62,8 @@ inline constexpr std::uintmax_t MAX_READ_BYTES = std::uintmax_t{256} << 20;
 ReadResult read_file(const std::filesystem::path& p, std::string& bytes, std::string& reason,
                      std::uintmax_t max_bytes = MAX_READ_BYTES);
 
+/// True when `p` is a regular file (or a link to one) holding exactly `bytes`; false when it is
+/// anything else or cannot be read. Reads in blocks, never the whole file at once.
+bool file_holds(const std::filesystem::path& p, std::string_view bytes);
+
 }  // namespace mobrik

@@ -233,7 +233,8 @@ bool _special_bytes(std::string_view s) {
 
 }  // namespace
 
-PrettyJsonWriter::PrettyJsonWriter(std::vector<char>& buf) : _buf(buf) {
+PrettyJsonWriter::PrettyJsonWriter(std::vector<char>& buf, std::size_t depth)
+    : _buf(buf), _depth(depth) {
   if (_buf.size() < 4096) _buf.resize(4096);
   _p = _buf.data();
   _end = _buf.data() + _buf.size();
@@ -241,6 +242,13 @@ PrettyJsonWriter::PrettyJsonWriter(std::vector<char>& buf) : _buf(buf) {
 
 std::string_view PrettyJsonWriter::text() const {
   return {_buf.data(), static_cast<std::size_t>(_p - _buf.data())};
+}
+
+std::size_t PrettyJsonWriter::raw(std::string_view text) {
+  _before_value();
+  const auto at = static_cast<std::size_t>(_p - _buf.data());
+  _put(text);
+  return at;
 }
 
 void PrettyJsonWriter::_before_value() {

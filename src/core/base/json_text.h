@@ -37,9 +37,14 @@ Json parse_json(std::string_view text, int max_depth = JSON_MAX_DEPTH, bool padd
 /// `buf` from its start, growing it as needed (meant to be reused, see dump_pretty).
 class PrettyJsonWriter {
  public:
-  explicit PrettyJsonWriter(std::vector<char>& buf);
+  /// `depth`: the value written is indented as one nested that many levels deep, so that its
+  /// text can be put into a document at that depth with `raw`.
+  explicit PrettyJsonWriter(std::vector<char>& buf, std::size_t depth = 0);
   /// The text written so far; it lives in the buffer.
   std::string_view text() const;
+  /// A value given as the text a writer at this depth made of it; returns where that text
+  /// begins in the buffer.
+  std::size_t raw(std::string_view text);
 
   void begin_object();
   void end_object();
@@ -69,12 +74,13 @@ class PrettyJsonWriter {
   void _line(std::size_t indent);
   void _item_start(bool& first, std::size_t indent);
   void _string(std::string_view s);
-  std::size_t _indent() const { return 2 * _frames.size(); }
+  std::size_t _indent() const { return 2 * (_depth + _frames.size()); }
 
   std::vector<char>& _buf;
   char* _p;
   char* _end;
   std::vector<Frame> _frames;
+  std::size_t _depth;
 };
 
 /// The history's layout: two-space indentation, one item per line, ": " after keys, characters

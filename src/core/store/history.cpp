@@ -4,6 +4,7 @@
 #include <array>
 #include <tuple>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <system_error>
 #include <unordered_map>
@@ -395,6 +396,9 @@ const std::vector<ProjectRecord>& HistoryStore::load() {
   _set_aside.clear();
   _notes.clear();
   _stamp = {};
+  _disk_known = false;
+  _disk_spans.clear();
+  _spans_usable = true;  // loading gives every project an id of its own
 
   std::string bytes;
   std::error_code ec;
@@ -546,6 +550,7 @@ bool HistoryStore::_unchanged_on_disk() const {
   if (!_stamp.exists) return false;
   // One that could not be read is kept as it was before it is replaced.
   if (!_stamp.read) return true;
+  if (_disk_known) return file_holds(path, {_disk_text.data(), _stamp.size});
   std::string bytes, reason;
   if (read_file(path, bytes, reason) != ReadResult::ok) return false;
   // The time alone proves nothing (its steps are coarse, and a program may write the same bytes).
@@ -557,8 +562,11 @@ void HistoryStore::_stamp_written(std::string_view text) {
   _stamp.exists = true;
   _stamp.read = true;
   _stamp.size = text.size();
-  _stamp.hash = std::hash<std::string_view>{}(text);
   _stamp.mtime = fs::last_write_time(path, ec);
+  // What was written is now what the file must hold, and its projects' places are known.
+  std::swap(_text, _disk_text);
+  std::swap(_spans, _disk_spans);
+  _disk_known = true;
 }
 
 std::string_view HistoryStore::_serialise() {
@@ -637,6 +645,7 @@ std::string_view HistoryStore::_serialise() {
   Json doc = _top;
   doc["version"] = SCHEMA_VERSION;
   doc["projects"] = nullptr;
+  _spans.clear();
   PrettyJsonWriter w(_text);
   w.begin_object();
   for (auto it = doc.begin(); it != doc.end(); ++it) {
@@ -652,7 +661,18 @@ std::string_view HistoryStore::_serialise() {
         w.value(*lists.top.items[next++].second);
       if (i == _projects.size()) break;
       const ProjectRecord& p = _projects[i];
-      write_project(w, p, inserts(lists.antibodies, p.id), inserts(lists.layouts, p.id));
+      const auto kept = _spans_usable ? _disk_spans.find(p.id) : _disk_spans.end();
+      std::string_view text;
+      if (kept != _disk_spans.end()) {
+        text = {_disk_text.data() + kept->second.at, kept->second.size};
+      } else {
+        // At the depth of a project in the file: inside the top object and its list.
+        PrettyJsonWriter one(_scratch, 2);
+        write_project(one, p, inserts(lists.antibodies, p.id), inserts(lists.layouts, p.id));
+        text = one.text();
+      }
+      const std::size_t at = w.raw(text);
+      if (_spans_usable && !p.id.empty()) _spans[p.id] = {at, text.size()};
     }
     w.end_array();
   }
@@ -673,15 +693,26 @@ void HistoryStore::save() {
   o.owner_only = true;
   o.temp_prefix = ".history-";
   o.hook = save_hook;
-  if (!_unchanged_on_disk()) {
+  // Whether anyone else changed the file is found while the new text is written and synced;
+  // it must be known before that text takes the file's place.
+  auto unchanged = std::async(std::launch::async, [this] { return _unchanged_on_disk(); });
+  struct Changed {};
+  WriteOptions checked = o;
+  checked.hook = [&](SaveStep step, const fs::path& temp) {
+    if (save_hook) save_hook(step, temp);
+    if (step != SaveStep::replace) return;
+    if (!unchanged.get()) throw Changed{};
+    if (_keep_before_save) _keep_unreadable();
+  };
+  try {
+    write_file_atomic(path, text, checked);
+  } catch (const Changed&) {
     // Another program wrote the file: both versions are kept, this one beside it.
     const bool first = !_conflict.has_value();
     if (first) _conflict = _free_name_beside(path, "conflict");
     write_file_atomic(*_conflict, text, o);
     throw HistoryConflict(path, *_conflict, first);
   }
-  if (_keep_before_save) _keep_unreadable();
-  write_file_atomic(path, text, o);
   _stamp_written(text);
 }
 
@@ -697,11 +728,24 @@ std::string HistoryStore::_new_id(std::string_view prefix) {
 }
 
 ProjectRecord* HistoryStore::_project(std::string_view project_id) {
-  return _record(&_projects, project_id);
+  ProjectRecord* p = _record(&_projects, project_id);
+  if (p != nullptr) _forget_text(project_id);
+  return p;
 }
 
 const ProjectRecord* HistoryStore::project(std::string_view project_id) const {
-  return const_cast<HistoryStore*>(this)->_project(project_id);
+  const auto it = std::find_if(_projects.begin(), _projects.end(),
+                               [&](const ProjectRecord& p) { return p.id == project_id; });
+  return !project_id.empty() && it != _projects.end() ? &*it : nullptr;
+}
+
+void HistoryStore::set_projects(std::vector<ProjectRecord> projects) {
+  _projects = std::move(projects);
+  _disk_spans.clear();
+  std::unordered_set<std::string_view> ids;
+  _spans_usable = std::all_of(_projects.begin(), _projects.end(), [&](const ProjectRecord& p) {
+    return ids.insert(p.id).second;
+  });
 }
 
 const AntibodyRecord* HistoryStore::antibody(std::string_view project_id,
@@ -719,12 +763,14 @@ const LayoutRecord* HistoryStore::layout(std::string_view project_id,
 const ProjectRecord& HistoryStore::add_project(std::string_view name) {
   _projects.push_back(_project_record(
       _new_id("p"), name.empty() ? std::string(UNTITLED_PROJECT) : std::string(name), utc_now()));
+  _forget_text(_projects.back().id);
   return _projects.back();
 }
 
 std::optional<ProjectRecord> HistoryStore::delete_project(std::string_view project_id) {
   const auto it = _find(_projects, project_id);
   if (project_id.empty() || it == _projects.end()) return std::nullopt;
+  _forget_text(project_id);
   ProjectRecord removed = std::move(*it);
   _projects.erase(it);
   return removed;
@@ -754,7 +800,10 @@ ProjectSnapshot HistoryStore::snapshot_project(std::string_view project_id) cons
 }
 
 void HistoryStore::restore_projects(const std::vector<ProjectSnapshot>& snapshots) {
-  for (const auto& s : snapshots) delete_project(s.id);
+  for (const auto& s : snapshots) {
+    delete_project(s.id);
+    _forget_text(s.id);
+  }
   std::vector<const ProjectSnapshot*> back;
   for (const auto& s : snapshots)
     if (s.record) back.push_back(&s);
@@ -834,6 +883,7 @@ const ProjectRecord* HistoryStore::duplicate_project(std::string_view project_id
   p.auto_target_colors = old.auto_target_colors;
   p.drug_colors = old.drug_colors;
   p.auto_drug_colors = old.auto_drug_colors;
+  _forget_text(p.id);
   const auto at = _projects.insert(src + 1, std::move(p));
   return &*at;
 }

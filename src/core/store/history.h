@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -55,7 +56,7 @@ struct FileStamp {
   bool read = false;  ///< its bytes were read (size and hash are known)
   std::uintmax_t size = 0;
   std::filesystem::file_time_type mtime{};
-  std::size_t hash = 0;
+  std::size_t hash = 0;  ///< of the bytes read; once saved, the text written is compared instead
 };
 
 // The history store.
@@ -123,7 +124,7 @@ class HistoryStore {
   /// Every project, in file order.
   const std::vector<ProjectRecord>& projects() const { return _projects; }
   /// Replaces every project at once (records set aside by loading stay where they were).
-  void set_projects(std::vector<ProjectRecord> projects) { _projects = std::move(projects); }
+  void set_projects(std::vector<ProjectRecord> projects);
   /// Why the file that exists could not be used ("" when it was missing or fine). Such a file
   /// is kept as "history.json.unreadable-<UTC stamp>" before the first save replaces it.
   const std::string& load_error() const { return _load_error; }
@@ -219,7 +220,9 @@ class HistoryStore {
  private:
   /// A new id: prefix, nanoseconds since the epoch, the store's counter (at least 3 digits).
   std::string _new_id(std::string_view prefix);
+  /// The project to change: its text kept from the last save is forgotten.
   ProjectRecord* _project(std::string_view project_id);
+  void _forget_text(std::string_view project_id) { _disk_spans.erase(std::string(project_id)); }
   std::vector<ProjectRecord> _migrate_v1(const Json& entries);
   void _keep_unreadable();
   std::vector<ProjectRecord> _coerce(Json& projects_in);
@@ -251,7 +254,21 @@ class HistoryStore {
   std::vector<std::string> _notes;
   FileStamp _stamp;
   FolderLock _lock;
-  std::vector<char> _text;  // the buffer of the last text saved, reused
+
+  // Saving rewrites only the projects changed since the last save: the others are copied from
+  // the text that save wrote. That text is also what the file must still hold for a save to
+  // replace it. Every change of a project must forget its span (`_project`, `_forget_text`).
+  struct Span {
+    std::size_t at, size;
+  };
+  using Spans = std::unordered_map<std::string, Span>;
+  std::vector<char> _text;       // the text being saved, and its projects' places in it
+  Spans _spans;
+  std::vector<char> _disk_text;  // the text the last save wrote, while `_disk_known`
+  Spans _disk_spans;
+  bool _disk_known = false;
+  bool _spans_usable = true;  // false while two projects share an id
+  std::vector<char> _scratch;  // one changed project's text
 };
 
 /// A rows × cols grid of empty cells.

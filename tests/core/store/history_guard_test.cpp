@@ -267,9 +267,18 @@ TEST(HistoryLockAndConflicts, ASaveNeverOverwritesAChangeItHasNotSeen) {
   // A saves on: nothing it has not seen happened.
   a.add_antibody(pa, {});
   EXPECT_NO_THROW(a.save());
-  // Rewriting the same bytes is no change; a file that appeared where none was read is one.
+  // Rewriting the same bytes is no change, one changed byte is one; so is a file that appeared
+  // where none was read.
   write_bytes(file, read_bytes(file));
   EXPECT_NO_THROW(a.save());
+  const std::string saved = read_bytes(file);
+  std::string edited = saved;
+  edited[edited.find("A's")] = 'a';
+  write_bytes(file, edited);
+  a.add_antibody(pa, {});
+  EXPECT_THROW(a.save(), HistoryConflict);
+  EXPECT_EQ(read_bytes(file), edited);
+  write_bytes(file, saved);
   TempDir other;
   HistoryStore c(other.path / "history.json");
   write_bytes(other.path / "history.json", after_a);

@@ -1031,6 +1031,77 @@ TEST_F(Store, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
   EXPECT_EQ(HistoryStore(file).projects().size(), 2u);
 }
 
+// A save rewrites only the projects changed since the last one and copies the rest: after
+// every kind of edit (and after a save that failed) the file must be what a store writing
+// everything afresh writes.
+TEST_F(Store, EveryEditReachesTheFileWhateverWasSavedBefore) {
+  const fs::path file = tmp.path / "history.json";
+  const std::string p1 = project("One"), p2 = project("Two"), p3 = project("Three");
+  const std::string a1 = antibody(p1, "A"), a2 = antibody(p2, "B"), a3 = antibody(p3, "C");
+  const std::string l1 = layout(p1, grid({{a1, nullptr}}));
+  const auto afresh = [&] {
+    const fs::path other = tmp.path / "afresh.json";
+    fs::remove(other);
+    HistoryStore fresh(other);
+    fresh.set_projects(store.projects());
+    fresh.save();
+    return read_bytes(other);
+  };
+  store.save();
+  std::optional<ProjectSnapshot> undo;
+  const std::vector<std::pair<const char*, std::function<void()>>> edits = {
+      {"rename a project", [&] { store.update_project(p2, "Two renamed"); }},
+      {"rename an antibody", [&] { store.update_antibody(p3, a3, {.name = "C renamed"}); }},
+      {"add an antibody", [&] { antibody(p1, "D"); }},
+      {"duplicate an antibody", [&] { store.duplicate_antibody(p2, a2); }},
+      {"move an antibody", [&] { store.move_antibody(p1, a1, p3); }},
+      {"edit a layout", [&] { store.update_layout(p1, l1, {.name = "Sheet"}); }},
+      {"duplicate a layout", [&] { store.duplicate_layout(p1, l1); }},
+      {"colour a target", [&] { store.set_target_color(p2, "HER2", "#c62828"); }},
+      {"colour targets automatically", [&] { store.set_auto_target_colors(p3, {{"cd3", "#111111"}}); }},
+      {"colour a drug", [&] { store.set_drug_color(p1, "MMAE", "vc", "#2e7d32"); }},
+      {"colour drugs automatically", [&] { store.set_auto_drug_colors(p1, {{"mmae|vc", "#222222"}}); }},
+      {"delete an antibody with its undo point",
+       [&] {
+         undo = store.snapshot_project(p2);
+         store.delete_antibody(p2, a2);
+       }},
+      {"undo that", [&] { store.restore_projects({*undo}); }},
+      {"delete a project with its undo point",
+       [&] {
+         undo = store.snapshot_project(p1);
+         store.delete_project(p1);
+       }},
+      {"undo that", [&] { store.restore_projects({*undo}); }},
+      {"add a project", [&] { antibody(project("Four"), "E"); }},
+      {"duplicate a project", [&] { store.duplicate_project(p3); }},
+      {"delete a layout", [&] { store.delete_layout(p1, l1); }},
+      {"a save that fails, then an edit",
+       [&] {
+         store.update_project(p3, "Three renamed");
+         store.save_hook = [](SaveStep step, const fs::path&) {
+           if (step == SaveStep::replace) throw std::system_error(EIO, std::generic_category());
+         };
+         EXPECT_THROW(store.save(), std::system_error);
+         store.save_hook = nullptr;
+         store.update_antibody(p3, a3, {.name = "C again"});
+       }},
+      {"replace every project, two with one id",
+       [&] {
+         std::vector<ProjectRecord> all = store.projects();
+         all.push_back(all.front());
+         store.set_projects(std::move(all));
+       }},
+      {"then rename the first of them", [&] { store.update_project(p2, "Two again"); }},
+  };
+  for (const auto& [what, edit] : edits) {
+    SCOPED_TRACE(what);
+    edit();
+    store.save();
+    EXPECT_EQ(read_bytes(file), afresh());
+  }
+}
+
 #ifndef _WIN32
 // A real write error: the child may write no file larger than a few bytes, as on a full disk.
 TEST_F(Store, AWriteErrorOfTheSystemLeavesTheOldFile) {
