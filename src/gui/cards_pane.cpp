@@ -197,7 +197,13 @@ bool CardsPane::eventFilter(QObject* obj, QEvent* ev) {
 }
 
 std::vector<ChainRecord> CardsPane::raw() const {
-  return cards_for_history(texts());
+  // Asked for several times per Generate; reading long cards again takes a while.
+  std::vector<CardText> now = texts();
+  if (!_raw || _raw->first != now) {
+    std::vector<ChainRecord> chains = cards_for_history(now);
+    _raw.emplace(std::move(now), std::move(chains));
+  }
+  return _raw->second;
 }
 
 bool CardsPane::column_in_order() const {

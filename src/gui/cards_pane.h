@@ -96,6 +96,7 @@ class CardsPane : public QGroupBox {
   void _put_sequence(SeqBox* box, const QString& seq);
   void _fill_some();
   bool _filling = false;  // a slice of filling is queued
+  mutable std::optional<std::pair<std::vector<CardText>, std::vector<ChainRecord>>> _raw;
   /// A card as `add_card` makes it, not yet numbered (`_renumber`).
   const Card& _new_card(const ChainRecord& values = {}, int at = -1);
   void _renumber();

@@ -137,8 +137,15 @@ class CanvasOps::Fonts {
   std::map<std::tuple<std::string, double, bool>, QFont> _fonts;
 };
 
-CanvasOps::CanvasOps(QGraphicsScene& canvas, CanvasTexts texts, QPointF offset)
-    : _canvas(canvas), _texts(texts), _offset(offset), _fonts(std::make_unique<Fonts>()) {}
+CanvasOps::CanvasOps(QGraphicsScene& canvas, CanvasTexts texts, QPointF offset,
+                     QGraphicsItem* parent)
+    : _canvas(canvas), _texts(texts), _offset(offset), _parent(parent),
+      _fonts(std::make_unique<Fonts>()) {}
+
+void CanvasOps::_place(QGraphicsItem* item) {
+  if (_parent) item->setParentItem(_parent);
+  else _canvas.addItem(item);
+}
 
 CanvasOps::~CanvasOps() = default;
 
@@ -175,7 +182,7 @@ QGraphicsItem* CanvasOps::add(const DrawOp& op) {
     const QPolygonF ends = _polygon(op.points, _offset);
     auto* item = new QGraphicsLineItem(QLineF(ends[0], ends[1]));
     item->setPen(_round_pen(line_colour(), op.stroke_width, op.cap));
-    _canvas.addItem(item);
+    _place(item);
     return item;
   }
   case DrawKind::curve:
@@ -195,7 +202,7 @@ QGraphicsItem* CanvasOps::add(const DrawOp& op) {
     auto* item = new QGraphicsPathItem(path);
     item->setPen(_round_pen(line_colour(), op.stroke_width, op.cap));
     item->setBrush(Qt::NoBrush);
-    _canvas.addItem(item);
+    _place(item);
     return item;
   }
   case DrawKind::capsule: {
@@ -219,7 +226,7 @@ QGraphicsItem* CanvasOps::add(const DrawOp& op) {
   if (!shape) return nullptr;
   shape->setPen(outline());
   shape->setBrush(qcolor(op.fill, UNKNOWN_FILL));
-  _canvas.addItem(shape);
+  _place(shape);
   return shape;
 }
 
@@ -250,7 +257,7 @@ QGraphicsItem* CanvasOps::_text(const DrawOp& op, QPointF at) {
     item->setTransformOriginPoint(hang);
     item->setRotation(op.angle);
   }
-  _canvas.addItem(item);
+  _place(item);
   return item;
 }
 
@@ -330,14 +337,16 @@ SeqPanelPlan plan_sequence_panel(const std::vector<SequenceEntry>& sequences, do
 
 void paint_sequence_panel(QGraphicsScene& canvas, const SeqPanelPlan& plan, std::size_t from,
                           std::size_t to, std::vector<SeqCdrHit>& cdrs,
-                          std::vector<QGraphicsItem*>* residue_lines) {
+                          const SeqPanelLayers& layers) {
   const double margin = plan.margin, zoom = plan.zoom;
-  CanvasOps paint(canvas, CanvasTexts::blocks, QPointF(margin, margin));
+  CanvasOps paint(canvas, CanvasTexts::blocks, QPointF(margin, margin), layers.shapes);
+  CanvasOps letters(canvas, CanvasTexts::blocks, QPointF(margin, margin), layers.residues);
   const QString tag = _qs(SEQRES_TAG);
   to = std::min(to, plan.panel.ops.size());
   for (std::size_t i = from; i < to; ++i) {
     const DrawOp& op = plan.panel.ops[i];
-    QGraphicsItem* item = paint.add(op);
+    const bool residues = op.kind == DrawKind::text && op.residues;
+    QGraphicsItem* item = (residues ? letters : paint).add(op);
     const double x = margin + op.x, y = margin + op.y;
     if (op.cdr) {
       // The mark is thin: it takes clicks a little above and below; its label where it is drawn.
@@ -348,10 +357,7 @@ void paint_sequence_panel(QGraphicsScene& canvas, const SeqPanelPlan& plan, std:
         cdrs.push_back({op.cdr->chain, op.cdr->name, op.cdr->start, op.cdr->end, r.x(), r.y(),
                         r.width(), r.height()});
     }
-    if (op.kind == DrawKind::text && op.residues && item) {
-      item->setData(CANVAS_TAG, tag);
-      if (residue_lines) residue_lines->push_back(item);
-    }
+    if (residues && item) item->setData(CANVAS_TAG, tag);
   }
 }
 

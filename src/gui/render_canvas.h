@@ -93,7 +93,10 @@ enum class CanvasTexts { blocks, sheet };
 /// outline only with a stroke, texts hang from their point by their alignment.
 class CanvasOps {
  public:
-  CanvasOps(QGraphicsScene& canvas, CanvasTexts texts, QPointF offset = {});
+  /// With `parent` (an item of `canvas`) the items are made its children instead of being
+  /// added at the canvas's top level.
+  CanvasOps(QGraphicsScene& canvas, CanvasTexts texts, QPointF offset = {},
+            QGraphicsItem* parent = nullptr);
   ~CanvasOps();
   CanvasOps(const CanvasOps&) = delete;
   CanvasOps& operator=(const CanvasOps&) = delete;
@@ -105,11 +108,13 @@ class CanvasOps {
 
  private:
   QGraphicsItem* _text(const DrawOp& op, QPointF at);
+  void _place(QGraphicsItem* item);
 
   class Fonts;
   QGraphicsScene& _canvas;
   CanvasTexts _texts;
   QPointF _offset;
+  QGraphicsItem* _parent;
   std::unique_ptr<Fonts> _fonts;
 };
 
@@ -134,12 +139,17 @@ struct SeqPanelPlan {
 };
 SeqPanelPlan plan_sequence_panel(const std::vector<SequenceEntry>& sequences, double margin = 12,
                                  std::optional<double> avail_width = {}, double zoom = 1.0);
+/// Where paint_sequence_panel puts its items: the residue lines under `residues`, the rest
+/// under `shapes`; each at the canvas's top level when absent.
+struct SeqPanelLayers {
+  QGraphicsItem* shapes = nullptr;
+  QGraphicsItem* residues = nullptr;
+};
 /// Draws the ops [from, to) of `plan` onto `canvas` as draw_sequence_panel draws them all,
-/// adding the CDR marks among them to `cdrs` and, given `residue_lines`, the residue-line
-/// items (the tagged ones) to it.
+/// adding the CDR marks among them to `cdrs`.
 void paint_sequence_panel(QGraphicsScene& canvas, const SeqPanelPlan& plan, std::size_t from,
                           std::size_t to, std::vector<SeqCdrHit>& cdrs,
-                          std::vector<QGraphicsItem*>* residue_lines = nullptr);
+                          const SeqPanelLayers& layers = {});
 
 /// Draws the sequence panel; residue-line text items carry the tag "seqres". Deletes every item
 /// first; the scene rectangle becomes the panel plus `margin` on every side ((0, 0, 1, 1)

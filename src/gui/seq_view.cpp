@@ -37,9 +37,22 @@ constexpr std::size_t SEQ_PLAN_AT_ONCE = 20000;
 constexpr qint64 SEQ_PAINT_SLICE_MS = 30;
 // The residue lines lie above everything else (highlights and the selection band, which are
 // drawn at 0), so letters stay readable; the band, drawn last, lies above the highlights.
-// Given as each line is drawn, since lifting a long panel's lines afterwards would sort every
+// Given as the lines are drawn, since lifting a long panel's lines afterwards would sort every
 // item of the canvas.
 constexpr double SEQ_RESIDUES_Z = 1;
+
+// What one slice draws hangs under two layers of its own (the residue lines and the rest),
+// which draw nothing themselves: the canvas walks its top-level items after every change, and
+// a long panel's hundreds of thousands of items would make each slice slower than the last.
+class SliceLayer : public QGraphicsItem {
+ public:
+  explicit SliceLayer(double z) {
+    setFlag(ItemHasNoContents);
+    setZValue(z);
+  }
+  QRectF boundingRect() const override { return {}; }
+  void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
+};
 
 QString _q(const std::string& s) {
   return QString::fromStdString(s);
@@ -129,6 +142,11 @@ void SeqView::redraw() {
 
 void SeqView::_start_paint(const std::shared_ptr<SeqPanelPlan>& plan, unsigned drawing) {
   if (drawing != _drawing) return;
+  // The canvas's index is sized for the whole panel now: left to grow with the items, it is
+  // rebuilt over all of them each time their number doubles, which holds a long panel's
+  // drawing for a long moment.
+  const double ops = double(std::max<std::size_t>(plan->panel.ops.size(), 2));
+  _canvas->setBspTreeDepth(std::max(5, int(std::ceil(std::log2(ops)))));
   _canvas->setSceneRect(plan->rect);
   _rows = plan->hits.rows;
   _bars = plan->hits.bars;
@@ -145,12 +163,12 @@ void SeqView::_paint_from(const std::shared_ptr<SeqPanelPlan>& plan, std::size_t
   const std::size_t at_once = from == 0 ? SEQ_PAINT_AT_ONCE : 0;
   QElapsedTimer slice;
   slice.start();
-  std::vector<QGraphicsItem*> residue_lines;
+  SeqPanelLayers layers{new SliceLayer(0), new SliceLayer(SEQ_RESIDUES_Z)};
+  _canvas->addItem(layers.shapes);
+  _canvas->addItem(layers.residues);
   while (from < n) {
     const std::size_t to = std::min(n, from + SEQ_PAINT_STEP);
-    residue_lines.clear();
-    paint_sequence_panel(*_canvas, *plan, from, to, _cdrs, &residue_lines);
-    for (QGraphicsItem* line : residue_lines) line->setZValue(SEQ_RESIDUES_Z);
+    paint_sequence_panel(*_canvas, *plan, from, to, _cdrs, layers);
     from = to;
     if (from < n && from >= at_once && slice.elapsed() >= SEQ_PAINT_SLICE_MS) {
       QTimer::singleShot(0, this,

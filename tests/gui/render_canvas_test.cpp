@@ -510,10 +510,12 @@ TEST(SeqPanel, ResiduesPerLineFollowTheCanvasWidth) {
   EXPECT_EQ(hits50.rows[1].start, 50);
 }
 
-// What a canvas holds, item by item in drawing order: kind, place and text.
+// What a canvas holds, item by item in drawing order: kind, place and text (items that draw
+// nothing, which only group others, left out).
 std::vector<std::string> canvas_items(const QGraphicsScene& canvas) {
   std::vector<std::string> out;
   for (const QGraphicsItem* item : canvas.items(Qt::AscendingOrder)) {
+    if (item->flags() & QGraphicsItem::ItemHasNoContents) continue;
     std::string line = std::to_string(item->type()) + " " + std::to_string(item->pos().x()) + "," +
                        std::to_string(item->pos().y());
     if (auto* t = dynamic_cast<const QGraphicsSimpleTextItem*>(item))

@@ -221,6 +221,7 @@ TEST(SeqViewSelection, TheBandLiesBetweenHighlightsAndLetters) {
     ASSERT_FALSE(p.view.selection().empty());
     int layer = 2, bands = 0, letters = 0;  // top first: letters (2), band (1), the rest (0)
     for (const QGraphicsItem* item : p.view.scene()->items(Qt::DescendingOrder)) {
+      if (item->flags() & QGraphicsItem::ItemHasNoContents) continue;  // groups others only
       const QString tag = canvas_tag(*item);
       const int is = tag == QString::fromUtf8(SEQRES_TAG.data()) ? 2 : tag == "band" ? 1 : 0;
       EXPECT_LE(is, layer) << tag.toStdString();
