@@ -90,6 +90,7 @@ class CardsPane : public QGroupBox {
   bool _paste_fits(const QString& text);
   void _renumber();
   void _clear();
+  static void _fill(const Card& card, const ChainRecord& values);
   Dialogs& _dialogs;
   std::vector<Card> _cards;
   QScrollArea* _area = nullptr;
