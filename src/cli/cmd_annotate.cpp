@@ -104,7 +104,7 @@ struct Piece {
   std::string_view text() const { return {bytes.get(), size}; }
   void reserve(std::size_t n) {
     if (n <= capacity) return;
-    std::unique_ptr<char[]> grown(new char[n]);  // not zeroed: each byte is written before it is read
+    std::unique_ptr<char[]> grown(new char[n]);  // not zeroed: every byte is written first
     if (size) std::memcpy(grown.get(), bytes.get(), size);
     bytes = std::move(grown);
     capacity = n;
@@ -298,7 +298,8 @@ int cmd_annotate(const Args& args) {
     if (n < want) {
       if (std::ferror(in)) {
         const int err = errno;
-        // What was read is annotated as far as its lines go, as when reading stops there.
+        // What was read is annotated as far as its lines go; the output ends with the last
+        // whole group of records.
         submit(std::move(piece));
         if (!drain(0)) refuse();
         std::cout.flush();

@@ -77,10 +77,9 @@ bool App::_adc_create(const std::vector<AdcGroup>& groups, const std::string& me
   if (!active_project_id || !active_ab_id) return false;
   std::string pid = *active_project_id;
   std::string current = _antibody_name(pid, *active_ab_id);
-  auto name = _dialogs->ask_text("Name this ADC", "Antibody name",
+  auto name = _dialogs->ask_name("Name this ADC", "Antibody name",
                                  current.empty() ? QString("ADC") : _q(current) + " ADC");
   if (!name) return false;
-  *name = name->trimmed();  // whatever the dialog, a name never keeps outer spaces
   Session::Edit edit(*_session, "Create ADC", {pid});
   _capture_active();
   _copy_group_colors(groups);

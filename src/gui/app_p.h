@@ -3,6 +3,8 @@
 // Widgets and helpers private to the main window's sources.
 
 #include <functional>
+#include <optional>
+#include <string>
 
 #include <QDropEvent>
 #include <QFont>
@@ -22,6 +24,16 @@ class SeqBox : public QPlainTextEdit {
   void fit_two_lines();
   /// Replaces the text (the document's margin, which a new text resets, stays 0).
   void set_text(const QString& text);
+  /// Keeps `text` to be put in by `fill`: laying out a long sequence takes a while, so a
+  /// pane filling many boxes puts it in a box or two at a time. Until then `text()` is it, and
+  /// the box fills itself the moment the user reaches it (focus, paste, menu).
+  void hold_text(QString text);
+  bool holding() const { return _held.has_value(); }
+  /// Puts the held text in now (nothing when none is held).
+  void fill();
+  /// The box's text as UTF-8, the held one while it waits; read out of the document only
+  /// after it changed, since a long sequence takes a while to copy out.
+  const std::string& text() const;
   std::function<void(const QString&)> on_fasta;
   /// Says whether pasted text that is no FASTA text goes into the box (it says why not).
   std::function<bool(const QString&)> accepts_paste;
@@ -34,9 +46,15 @@ class SeqBox : public QPlainTextEdit {
   void insertFromMimeData(const QMimeData* source) override;
   void wheelEvent(QWheelEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+
+ private:
+  std::optional<QString> _held;
+  mutable std::optional<std::string> _text;
 };
 
 /// The first local FASTA file (.fasta, .fa, .txt) among the dragged URLs, or "".

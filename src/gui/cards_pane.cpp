@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,6 +27,11 @@
 namespace mobrik {
 
 namespace {
+
+// The longest sequence a box takes in at once (a few milliseconds of laying out), and the time
+// one slice of filling longer ones may take.
+constexpr qsizetype SEQ_FILL_AT_ONCE = 20000;
+constexpr qint64 FILL_SLICE_MS = 10;
 
 QString _q(const std::string& s) {
   return QString::fromStdString(s);
@@ -50,9 +56,11 @@ SeqBox::SeqBox(QWidget* parent) : QPlainTextEdit(parent) {
   // The padding lies outside the scrolled text, so any two lines fill the box exactly.
   setViewportMargins(6, 4, 6, 4);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  connect(document(), &QTextDocument::contentsChanged, this, [this] { _text.reset(); });
 }
 
 void SeqBox::insertFromMimeData(const QMimeData* source) {
+  fill();  // what is pasted goes into the text it was pasted on
   if (source->hasText() && on_fasta && _looks_like_fasta(source->text())) {
     on_fasta(source->text());
     return;
@@ -62,8 +70,37 @@ void SeqBox::insertFromMimeData(const QMimeData* source) {
 }
 
 void SeqBox::set_text(const QString& text) {
+  _held.reset();
+  // The viewport margins pad the text instead. Set before the text, which keeps it: set after,
+  // it would lay a long text out a second time.
+  document()->setDocumentMargin(0);
   setPlainText(text);
-  document()->setDocumentMargin(0);  // the viewport margins pad the text instead
+}
+
+void SeqBox::hold_text(QString text) {
+  set_text({});
+  _held = std::move(text);
+  _text.reset();
+}
+
+void SeqBox::fill() {
+  if (!_held) return;
+  set_text(*std::exchange(_held, std::nullopt));
+}
+
+const std::string& SeqBox::text() const {
+  if (!_text) _text = (_held ? *_held : toPlainText()).toStdString();
+  return *_text;
+}
+
+void SeqBox::focusInEvent(QFocusEvent* event) {
+  fill();
+  QPlainTextEdit::focusInEvent(event);
+}
+
+void SeqBox::contextMenuEvent(QContextMenuEvent* event) {
+  fill();
+  QPlainTextEdit::contextMenuEvent(event);
 }
 
 void SeqBox::fit_two_lines() {
@@ -170,6 +207,12 @@ bool CardsPane::column_in_order() const {
 }
 
 const Card& CardsPane::add_card(const ChainRecord& values, int at) {
+  const Card& card = _new_card(values, at);
+  _renumber();
+  return card;
+}
+
+const Card& CardsPane::_new_card(const ChainRecord& values, int at) {
   Card card;
   card.frame = new QFrame;
   theme::set_style(card.frame, "Card");
@@ -276,7 +319,7 @@ const Card& CardsPane::add_card(const ChainRecord& values, int at) {
   card.code->setPlaceholderText(CODE_HINT);
   card.chain_name->setPlaceholderText(NAME_HINT);
   card.plasmid->setPlaceholderText(PLASMID_HINT);
-  _fill(card, values);
+  _set_fields(card, values);
 
   QFrame* frame = card.frame;
   connect(remove, &QPushButton::clicked, this, [this, frame] { remove_card(frame); });
@@ -306,16 +349,7 @@ const Card& CardsPane::add_card(const ChainRecord& values, int at) {
   if (at < 0 || at > n) at = n;
   _column->insertWidget(at, frame);
   _cards.insert(_cards.begin() + at, card);
-  _renumber();
   return _cards[at];
-}
-
-void CardsPane::_fill(const Card& card, const ChainRecord& values) {
-  card.code->setText(_q(values.name));
-  card.chain_name->setText(_q(values.chain_name));
-  card.plasmid->setText(_q(values.plasmid));
-  card.targets->setText(_join(values.targets, ", "));
-  card.seq->set_text(_q(values.seq));
 }
 
 void CardsPane::_renumber() {
@@ -369,14 +403,23 @@ void CardsPane::set_chains(const std::vector<ChainRecord>& chains) {
     _cards.pop_back();
   }
   for (std::size_t i = 0; i < _cards.size(); ++i)
-    _fill(_cards[i], i < chains.size() ? chains[i] : ChainRecord{});
-  for (std::size_t i = _cards.size(); i < chains.size(); ++i) add_card(chains[i]);
-  if (_cards.empty()) add_card();
+    _set_fields(_cards[i], i < chains.size() ? chains[i] : ChainRecord{});
+  for (std::size_t i = _cards.size(); i < chains.size(); ++i) _new_card(chains[i]);
+  _renumber();
+}
+
+void CardsPane::_set_fields(const Card& card, const ChainRecord& values) {
+  card.code->setText(_q(values.name));
+  card.chain_name->setText(_q(values.chain_name));
+  card.plasmid->setText(_q(values.plasmid));
+  card.targets->setText(_join(values.targets, ", "));
+  _put_sequence(card.seq, _q(values.seq));
 }
 
 void CardsPane::blank() {
   _clear();
-  for (int i = 0; i < DEFAULT_CARDS; ++i) add_card();
+  for (int i = 0; i < DEFAULT_CARDS; ++i) _new_card();
+  _renumber();
 }
 
 EnteredChains CardsPane::entered() const {
@@ -387,8 +430,44 @@ std::vector<CardText> CardsPane::texts() const {
   std::vector<CardText> out;
   for (const Card& c : _cards)
     out.push_back({_s(c.code->text()), _s(c.chain_name->text()), _s(c.plasmid->text()),
-                   _s(c.targets->text()), _s(c.seq->toPlainText())});
+                   _s(c.targets->text()), c.seq->text()});
   return out;
+}
+
+void CardsPane::_put_sequence(SeqBox* box, const QString& seq) {
+  if (seq.size() <= SEQ_FILL_AT_ONCE || box->hasFocus()) {  // the one being typed in: at once
+    box->set_text(seq);
+    return;
+  }
+  box->hold_text(seq);
+  if (!std::exchange(_filling, true)) QTimer::singleShot(0, this, &CardsPane::_fill_some);
+}
+
+// A slice of filling between events: boxes from the top, so the ones in view come first. A box
+// waits until it is on screen in a shown pane, so that it is laid out once, at its own width.
+void CardsPane::_fill_some() {
+  QElapsedTimer slice;
+  slice.start();
+  _column->activate();  // the new cards get their widths first
+  bool waiting = false;
+  for (const Card& c : _cards) {
+    if (!c.seq->holding()) continue;
+    if (slice.elapsed() >= FILL_SLICE_MS || (isVisible() && !c.seq->isVisible())) {
+      waiting = true;
+      break;
+    }
+    c.seq->fill();
+  }
+  _filling = waiting;
+  if (waiting) QTimer::singleShot(0, this, &CardsPane::_fill_some);
+}
+
+bool CardsPane::filling() const {
+  return std::any_of(_cards.begin(), _cards.end(), [](const Card& c) { return c.seq->holding(); });
+}
+
+void CardsPane::fill_now() {
+  for (const Card& c : _cards) c.seq->fill();
 }
 
 // A construct has a handful of chains; thousands of cards would freeze the window.
@@ -424,12 +503,13 @@ void CardsPane::paste_fasta(SeqBox* box, const QString& text) {
   auto fill = [&](const Card& c, const ChainRecord& r) {
     if (!r.name.empty()) c.code->setText(_q(r.name));
     c.targets->setText(_join(r.targets, ", "));
-    c.seq->set_text(_q(r.seq));
+    _put_sequence(c.seq, _q(r.seq));
   };
   fill(_cards[at], chains[0]);
   for (std::size_t i = 1; i < chains.size(); ++i) {
-    fill(add_card({}, at + int(i)), chains[i]);
+    fill(_new_card({}, at + int(i)), chains[i]);
   }
+  _renumber();
   emit status(QString("Pasted %1 FASTA record%2 into chain #%3.")
                   .arg(chains.size())
                   .arg(chains.size() == 1 ? "" : "s")

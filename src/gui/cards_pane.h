@@ -75,6 +75,11 @@ class CardsPane : public QGroupBox {
   void paste_fasta(SeqBox* box, const QString& text);
   /// True when the column shows the cards in the order of `cards()`.
   bool column_in_order() const;
+  /// True while long sequences wait to be put into their boxes, a few between events (their
+  /// cards' texts are what they will show all the same).
+  bool filling() const;
+  /// Puts every waiting sequence into its box now.
+  void fill_now();
 
  signals:
   void generate_requested();
@@ -88,9 +93,15 @@ class CardsPane : public QGroupBox {
 
  private:
   bool _paste_fits(const QString& text);
+  void _put_sequence(SeqBox* box, const QString& seq);
+  void _fill_some();
+  bool _filling = false;  // a slice of filling is queued
+  /// A card as `add_card` makes it, not yet numbered (`_renumber`).
+  const Card& _new_card(const ChainRecord& values = {}, int at = -1);
   void _renumber();
   void _clear();
-  static void _fill(const Card& card, const ChainRecord& values);
+  /// Puts `values` into the card's fields.
+  void _set_fields(const Card& card, const ChainRecord& values);
   Dialogs& _dialogs;
   std::vector<Card> _cards;
   QScrollArea* _area = nullptr;

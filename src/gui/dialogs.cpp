@@ -22,6 +22,13 @@ void Dialogs::open_folder(const QString& path) {
   QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
+std::optional<QString> Dialogs::ask_name(const QString& title, const QString& label,
+                                         const QString& initial) {
+  std::optional<QString> name = ask_text(title, label, initial);
+  if (name) *name = name->trimmed();
+  return name;
+}
+
 std::optional<QString> Dialogs::save_file_as(const QString& title, const QString& name,
                                              const QStringList& exts) {
   return save_file(title, name, exts.value(0));

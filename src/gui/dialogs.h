@@ -24,6 +24,10 @@ class Dialogs {
   /// The one-line text prompt: the entered text trimmed (maybe empty) on OK, absent on Cancel.
   virtual std::optional<QString> ask_text(const QString& title, const QString& label,
                                           const QString& initial) = 0;
+  /// The prompt for a name (of a project, an antibody, a layout): `ask_text`, its answer
+  /// trimmed whatever answers it, since a name never keeps outer spaces; absent on Cancel.
+  std::optional<QString> ask_name(const QString& title, const QString& label,
+                                  const QString& initial = "");
   virtual bool ask_yes_no(const QString& text) = 0;
   virtual void info(const QString& text) = 0;
   virtual void warn(const QString& text) = 0;

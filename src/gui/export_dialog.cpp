@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <map>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -16,6 +19,7 @@
 
 #include "gui/status_line.h"
 #include "gui/theme.h"
+#include "render/painter.h"
 #include "render/render_pdf.h"
 #include "render/sheet_png.h"
 
@@ -61,8 +65,19 @@ ExportResult run_export_job(const ExportJob& job, const std::filesystem::path& f
   control.progress = std::move(progress);
   control.stop = stop;
   const Paper paper = paper_for_locale();
-  const PictureEncoders encoders{scene_png_bytes,
-                                 [paper](const Scene& scene) { return scene_pdf_bytes(scene, paper); }};
+  // One run's maps are drawn into kept pixel memory, as the command line's export does, rather
+  // than into a fresh page for every map. glibc would raise its mmap threshold to the size of
+  // every large block freed, so the blocks the buffers outgrow would stay in a heap per thread:
+  // a fixed threshold gives them back to the system.
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+  PageBuffers buffers;
+  const PictureEncoders encoders{
+      [&buffers](const Scene& scene, double scale, bool transparent) {
+        return scene_png_bytes_reusing(scene, scale, transparent, buffers);
+      },
+      [paper](const Scene& scene) { return scene_pdf_bytes(scene, paper); }};
   return export_antibodies(
       items, folder, formats, options, encoders,
       [&](const ProjectRecord& p) { return *colors.at(&p); }, control);

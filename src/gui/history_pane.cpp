@@ -392,20 +392,13 @@ std::unique_ptr<QMenu> HistoryPane::menu_for(const QModelIndex& index) {
   return menu;
 }
 
-std::optional<QString> HistoryPane::_ask_text(const QString& title, const QString& label,
-                                              const QString& initial) {
-  auto text = _dialogs.ask_text(title, label, initial);
-  if (text) *text = text->trimmed();  // whatever the dialog, a name never keeps outer spaces
-  return text;
-}
-
 void HistoryPane::rename(const TreeNode& node) {
   HistoryStore& store = _session.store();
   std::optional<QString> name;
   switch (node.kind) {
   case RowKind::project:
     if (const ProjectRecord* p = store.project(node.pid)) {
-      name = _ask_text("Rename project", "Project name", _q(p->name));
+      name = _dialogs.ask_name("Rename project", "Project name", _q(p->name));
       if (name && !name->isEmpty()) {
         Session::Edit edit(_session, "Rename project", {node.pid});
         store.update_project(node.pid, name->toStdString());
@@ -415,7 +408,7 @@ void HistoryPane::rename(const TreeNode& node) {
     break;
   case RowKind::antibody:
     if (const AntibodyRecord* a = store.antibody(node.pid, node.id)) {
-      name = _ask_text("Rename antibody", "Antibody name", _q(a->name));
+      name = _dialogs.ask_name("Rename antibody", "Antibody name", _q(a->name));
       AntibodyFields f;
       if (name && !name->isEmpty()) f.name = name->toStdString();
       if (f.name) {
@@ -427,7 +420,7 @@ void HistoryPane::rename(const TreeNode& node) {
     break;
   case RowKind::layout:
     if (const LayoutRecord* l = store.layout(node.pid, node.id)) {
-      name = _ask_text("Rename layout", "Layout name", _q(l->name));
+      name = _dialogs.ask_name("Rename layout", "Layout name", _q(l->name));
       LayoutUpdate f;
       if (name && !name->isEmpty()) f.name = name->toStdString();
       if (f.name) {
@@ -484,7 +477,7 @@ std::string HistoryPane::_auto_project_name() const {
 }
 
 void HistoryPane::new_project() {
-  auto entered = _ask_text("New project", "Project name");
+  auto entered = _dialogs.ask_name("New project", "Project name");
   if (!entered) return;
   std::string name = entered->isEmpty() ? _auto_project_name() : entered->toStdString();
   Session::Edit edit(_session, "New project");
@@ -500,7 +493,7 @@ void HistoryPane::new_antibody() {
 }
 
 void HistoryPane::add_antibody_to(const std::string& pid) {
-  auto entered = _ask_text("New antibody", "Antibody name");
+  auto entered = _dialogs.ask_name("New antibody", "Antibody name");
   if (!entered) return;
   Session::Edit edit(_session, "New antibody", {pid});
   _session.store_screen();
@@ -525,7 +518,7 @@ void HistoryPane::add_layout_to(const std::string& pid) {
   if (!p) return;
   // The name proposed is the one the store gives a sheet left unnamed.
   const QString proposed = QString("Layout %1").arg(p->layouts.size() + 1);
-  auto entered = _ask_text("New layout", "Layout name", proposed);
+  auto entered = _dialogs.ask_name("New layout", "Layout name", proposed);
   if (!entered) return;
   Session::Edit edit(_session, "Add layout", {pid});
   const LayoutRecord* l = _session.store().add_layout(pid, entered->toStdString());

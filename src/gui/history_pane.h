@@ -101,8 +101,6 @@ class HistoryPane : public QGroupBox {
   void _delete_project(const std::string& pid);
   void _delete_antibody(const std::string& pid, const std::string& aid);
   void _delete_layout(const std::string& pid, const std::string& lid);
-  std::optional<QString> _ask_text(const QString& title, const QString& label,
-                                   const QString& initial = "");
   std::string _auto_project_name() const;
   Session& _session;
   Dialogs& _dialogs;

@@ -60,9 +60,9 @@ constexpr char HINT[] = "— drag an antibody onto a cell, or the legend onto it
 constexpr int STYLE_SIZE_MIN = 6, STYLE_SIZE_MAX = 40, STYLE_SIZE_DEFAULT = 13;
 constexpr double MIN_CANVAS = 200;  // the sheet is laid out at least this wide and high
 constexpr int DIALOG_WRAP = 380;
-// The text roles of the style panel: key and button label.
-constexpr std::pair<const char*, const char*> ROLES[] = {
-    {"name", "Name"}, {"target", "Target"}, {"legend", "Legend"}};
+// The text roles of the style panel and their buttons' labels.
+constexpr std::pair<SheetRole, const char*> ROLES[] = {
+    {SheetRole::name, "Name"}, {SheetRole::target, "Target"}, {SheetRole::legend, "Legend"}};
 
 QString _q(const std::string& s) {
   return QString::fromStdString(s);
@@ -89,10 +89,14 @@ class LooseSpin : public QSpinBox {
 };
 
 // The role's two stored fields in an update.
-void _put_style(LayoutUpdate& u, const std::string& role, const std::optional<std::string>& font,
+void _put_style(LayoutUpdate& u, SheetRole role, const std::optional<std::string>& font,
                 const std::optional<int>& size) {
-  auto& f = role == "name" ? u.name_font : role == "legend" ? u.legend_font : u.target_font;
-  auto& s = role == "name" ? u.name_size : role == "legend" ? u.legend_size : u.target_size;
+  auto& f = role == SheetRole::name     ? u.name_font
+            : role == SheetRole::legend ? u.legend_font
+                                        : u.target_font;
+  auto& s = role == SheetRole::name     ? u.name_size
+            : role == SheetRole::legend ? u.legend_size
+                                        : u.target_size;
   if (font) f = font;
   if (size) s = size;
 }
@@ -107,7 +111,7 @@ std::string _antibody_name(const Session& session, const std::string& aid) {
 
 void LayoutPane::reset_view() {
   _zoom = 1.0;
-  _active_field = "target";
+  _active_field = SheetRole::target;
 }
 
 LayoutPane::LayoutPane(Session& session, Dialogs& dialogs, QWidget* parent)
@@ -197,12 +201,11 @@ QHBoxLayout* LayoutPane::_tool_group(QLayout* fold) {
 void LayoutPane::_build_style_panel(QLayout* fold) {
   QHBoxLayout* row = _tool_group(fold);
   _role_btns.clear();
-  for (auto [key, label] : ROLES) {
+  for (auto [role, label] : ROLES) {
     auto* b = new QPushButton(label);
     b->setAccessibleName(label);
     b->setFont(_theme_font("ui", 9, true));
     b->setCursor(Qt::PointingHandCursor);
-    const std::string role = key;
     connect(b, &QPushButton::clicked, this, [this, role] { choose_role(role); });
     _role_btns[role] = b;
     row->addWidget(b);
@@ -243,13 +246,11 @@ SheetTiles LayoutPane::_tiles() {
   return mobrik::layout_tiles(*p, *l, _scene_cache);
 }
 
-LabelStyle LayoutPane::_field_style(const std::string& role) {
+LabelStyle LayoutPane::_field_style(SheetRole role) {
   if (!_session.project_id() || !_session.layout_id()) return {};
   const LayoutRecord* l = _session.store().layout(*_session.project_id(), *_session.layout_id());
   if (l == nullptr) return {};
-  return l->style(role == "name"     ? SheetRole::name
-                  : role == "legend" ? SheetRole::legend
-                                     : SheetRole::target);
+  return l->style(role);
 }
 
 void LayoutPane::redraw() {
@@ -595,7 +596,7 @@ void LayoutPane::sync_role_labels() {
   }
 }
 
-void LayoutPane::choose_role(const std::string& role) {
+void LayoutPane::choose_role(SheetRole role) {
   _active_field = role;
   sync_role_labels();
   const LabelStyle st = _field_style(role);

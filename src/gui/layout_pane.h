@@ -19,6 +19,7 @@
 
 #include "core/export/sheet_tiles.h"
 #include "core/store/layout_edit.h"
+#include "core/store/records.h"
 #include "gui/print_page.h"
 #include "gui/render_canvas.h"
 
@@ -56,8 +57,8 @@ class LayoutPane : public QGroupBox {
   void start_drag(const LayoutDrag& drag, const QString& name);
   void drag_motion(QPointF global);
   void end_drag();
-  /// Makes `role` ("name", "target", "legend") the one Font and Size edit.
-  void choose_role(const std::string& role);
+  /// Makes `role` the one Font and Size edit.
+  void choose_role(SheetRole role);
   /// The role buttons in the theme's colours.
   void sync_role_labels();
   /// The "Save layout" window (an information box for an empty sheet).
@@ -87,7 +88,7 @@ class LayoutPane : public QGroupBox {
   QSpinBox* cols_spin() const { return _cols; }
   QCheckBox* codes_check() const { return _codes; }
   QCheckBox* legend_check() const { return _legend_check; }
-  QPushButton* role_button(const std::string& role) const { return _role_btns.at(role); }
+  QPushButton* role_button(SheetRole role) const { return _role_btns.at(role); }
   QComboBox* font_box() const { return _font; }
   QSpinBox* size_spin() const { return _size; }
   QDialog* save_dialog() const { return _save_dlg; }
@@ -109,7 +110,7 @@ class LayoutPane : public QGroupBox {
   /// The open layout's tiles and how many cells are filled; the empty sheet's information box
   /// when none is.
   std::optional<std::pair<SheetTiles, std::size_t>> _filled_tiles();
-  LabelStyle _field_style(const std::string& role);
+  LabelStyle _field_style(SheetRole role);
   void _fill_source();
   QPointF _canvas_xy(QPointF global) const;
   std::optional<int> _cell_at(QPointF p) const;
@@ -132,7 +133,7 @@ class LayoutPane : public QGroupBox {
   QSpinBox* _cols = nullptr;
   QCheckBox* _codes = nullptr;
   QCheckBox* _legend_check = nullptr;
-  std::map<std::string, QPushButton*> _role_btns;
+  std::map<SheetRole, QPushButton*> _role_btns;
   QComboBox* _font = nullptr;
   QSpinBox* _size = nullptr;
   QListWidget* _src = nullptr;
@@ -145,7 +146,7 @@ class LayoutPane : public QGroupBox {
   std::pair<double, double> _grid_size{0, 0};
   std::pair<double, double> _sheet_size{0, 0};
   double _zoom = 1.0;
-  std::string _active_field = "target";
+  SheetRole _active_field = SheetRole::target;
   std::optional<LayoutDrag> _drag;
   QString _drag_name;
   std::vector<std::string> _src_aids;

@@ -329,7 +329,8 @@ SeqPanelPlan plan_sequence_panel(const std::vector<SequenceEntry>& sequences, do
 }
 
 void paint_sequence_panel(QGraphicsScene& canvas, const SeqPanelPlan& plan, std::size_t from,
-                          std::size_t to, std::vector<SeqCdrHit>& cdrs) {
+                          std::size_t to, std::vector<SeqCdrHit>& cdrs,
+                          std::vector<QGraphicsItem*>* residue_lines) {
   const double margin = plan.margin, zoom = plan.zoom;
   CanvasOps paint(canvas, CanvasTexts::blocks, QPointF(margin, margin));
   const QString tag = _qs(SEQRES_TAG);
@@ -347,7 +348,10 @@ void paint_sequence_panel(QGraphicsScene& canvas, const SeqPanelPlan& plan, std:
         cdrs.push_back({op.cdr->chain, op.cdr->name, op.cdr->start, op.cdr->end, r.x(), r.y(),
                         r.width(), r.height()});
     }
-    if (op.kind == DrawKind::text && op.residues && item) item->setData(CANVAS_TAG, tag);
+    if (op.kind == DrawKind::text && op.residues && item) {
+      item->setData(CANVAS_TAG, tag);
+      if (residue_lines) residue_lines->push_back(item);
+    }
   }
 }
 

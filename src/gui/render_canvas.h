@@ -135,9 +135,11 @@ struct SeqPanelPlan {
 SeqPanelPlan plan_sequence_panel(const std::vector<SequenceEntry>& sequences, double margin = 12,
                                  std::optional<double> avail_width = {}, double zoom = 1.0);
 /// Draws the ops [from, to) of `plan` onto `canvas` as draw_sequence_panel draws them all,
-/// adding the CDR marks among them to `cdrs`.
+/// adding the CDR marks among them to `cdrs` and, given `residue_lines`, the residue-line
+/// items (the tagged ones) to it.
 void paint_sequence_panel(QGraphicsScene& canvas, const SeqPanelPlan& plan, std::size_t from,
-                          std::size_t to, std::vector<SeqCdrHit>& cdrs);
+                          std::size_t to, std::vector<SeqCdrHit>& cdrs,
+                          std::vector<QGraphicsItem*>* residue_lines = nullptr);
 
 /// Draws the sequence panel; residue-line text items carry the tag "seqres". Deletes every item
 /// first; the scene rectangle becomes the panel plus `margin` on every side ((0, 0, 1, 1)

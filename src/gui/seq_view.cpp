@@ -35,6 +35,11 @@ constexpr std::size_t SEQ_PAINT_AT_ONCE = 3000;
 // The most residues a panel is laid out for on the main thread (a few milliseconds).
 constexpr std::size_t SEQ_PLAN_AT_ONCE = 20000;
 constexpr qint64 SEQ_PAINT_SLICE_MS = 30;
+// The residue lines lie above everything else (highlights and the selection band, which are
+// drawn at 0), so letters stay readable; the band, drawn last, lies above the highlights.
+// Given as each line is drawn, since lifting a long panel's lines afterwards would sort every
+// item of the canvas.
+constexpr double SEQ_RESIDUES_Z = 1;
 
 QString _q(const std::string& s) {
   return QString::fromStdString(s);
@@ -140,9 +145,12 @@ void SeqView::_paint_from(const std::shared_ptr<SeqPanelPlan>& plan, std::size_t
   const std::size_t at_once = from == 0 ? SEQ_PAINT_AT_ONCE : 0;
   QElapsedTimer slice;
   slice.start();
+  std::vector<QGraphicsItem*> residue_lines;
   while (from < n) {
     const std::size_t to = std::min(n, from + SEQ_PAINT_STEP);
-    paint_sequence_panel(*_canvas, *plan, from, to, _cdrs);
+    residue_lines.clear();
+    paint_sequence_panel(*_canvas, *plan, from, to, _cdrs, &residue_lines);
+    for (QGraphicsItem* line : residue_lines) line->setZValue(SEQ_RESIDUES_Z);
     from = to;
     if (from < n && from >= at_once && slice.elapsed() >= SEQ_PAINT_SLICE_MS) {
       QTimer::singleShot(0, this,
@@ -372,9 +380,6 @@ void SeqView::_draw_selection() {
       _band.push_back(band);
     }
   }
-  // The residues go above everything, so letters stay readable over band and highlights; the
-  // band, made last, lies above the highlights.
-  raise_tagged(*_canvas, SEQRES_TAG);
 }
 
 void SeqView::copy() {

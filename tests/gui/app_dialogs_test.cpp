@@ -285,7 +285,7 @@ TEST_F(DialogsAppTest, AdcGroupOnClAndTheHingeIsDar8OnANewAntibodyThenSavedAndRe
   }
   EXPECT_EQ(d->group_widgets()[0].dar->text(), "DAR 8");
 
-  dialogs->expect_text("Name this ADC", "Antibody name", "T-MMAE");
+  dialogs->expect_text("Name this ADC", "Antibody name", " T-MMAE  ");  // stored trimmed
   QTest::mouseClick(d->create_button(), Qt::LeftButton);
   EXPECT_EQ(in().adc(), nullptr);
   ASSERT_NE(aid(), first);

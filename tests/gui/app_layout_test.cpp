@@ -310,7 +310,7 @@ TEST_F(LayoutPaneTest, StylePanelEditsTheActiveRoleAndResetGivesThirteen) {
   };
   in().pane().reset_view();  // unzoomed
   const int unset = heading().pixelSize();
-  in().role_button("name")->click();
+  in().role_button(SheetRole::name)->click();
   EXPECT_EQ(in().size()->value(), 13);  // the unset default shown
   EXPECT_EQ(in().font()->currentText(), "Sans-serif");
   // Serif 20 for the headings.
@@ -321,10 +321,10 @@ TEST_F(LayoutPaneTest, StylePanelEditsTheActiveRoleAndResetGivesThirteen) {
   EXPECT_EQ(layout().style(SheetRole::name).size, 20);
   EXPECT_GT(heading().pixelSize(), unset);
   // Other roles keep theirs, and coming back shows the stored values.
-  in().role_button("legend")->click();
+  in().role_button(SheetRole::legend)->click();
   EXPECT_EQ(in().size()->value(), 13);
   EXPECT_FALSE(layout().style(SheetRole::legend).size);
-  in().role_button("name")->click();
+  in().role_button(SheetRole::name)->click();
   EXPECT_EQ(in().size()->value(), 20);
   EXPECT_EQ(in().font()->currentText(), "Serif");
   // Reset stores sans 13, smaller than the unset 17.
@@ -333,8 +333,8 @@ TEST_F(LayoutPaneTest, StylePanelEditsTheActiveRoleAndResetGivesThirteen) {
   EXPECT_EQ(layout().style(SheetRole::name).size, 13);
   EXPECT_EQ(layout().style(SheetRole::name).font, "sans");
   EXPECT_LT(heading().pixelSize(), unset);
-  EXPECT_EQ(in().role_button("name")->styleSheet().contains("inset"), true);
-  EXPECT_EQ(in().role_button("target")->styleSheet().contains("outset"), true);
+  EXPECT_EQ(in().role_button(SheetRole::name)->styleSheet().contains("inset"), true);
+  EXPECT_EQ(in().role_button(SheetRole::target)->styleSheet().contains("outset"), true);
 }
 
 TEST_F(LayoutPaneTest, ZoomKeepsThePointUnderThePointerAndDoubleClickResets) {

@@ -527,6 +527,62 @@ TEST_F(AppTest, PastedFastaFillsTheCardAndInsertsOnePerRecord) {
   EXPECT_EQ(in().cards()[2].seq->toPlainText().size(), qsizetype(MAX_CHAIN_RESIDUES));
 }
 
+// Long sequences go into their boxes a few at a time between events, so that the window keeps
+// answering; what the cards hold is the whole text from the start.
+TEST_F(AppTest, LongSequencesFillTheirBoxesBetweenEvents) {
+  const std::vector<ChainRecord> example = parse_fasta_text(EXAMPLE_FASTA);
+  std::string fasta;
+  std::vector<std::string> seqs;
+  for (int i = 0; i < 3; ++i) {
+    std::string seq;
+    while (seq.size() < 30000) seq += example[std::size_t(i % 2)].seq;
+    seqs.push_back(seq);
+    fasta += ">L" + std::to_string(i) + " | HER2\n" + seq + "\n";
+  }
+  const auto box_texts = [&] {
+    std::vector<std::string> out;
+    for (const Card& c : in().cards()) out.push_back(_s(c.seq->toPlainText()));
+    return out;
+  };
+  const auto cards_hold = [&] {
+    std::vector<std::string> out;
+    for (const ChainRecord& c : app->cards_pane()->raw()) out.push_back(c.seq);
+    return out;
+  };
+  CardsPane& pane = *app->cards_pane();
+  const auto paste = [&] {
+    pane.set_chains({});  // one empty card, which the records fill and follow
+    in().paste_fasta(0, QString::fromStdString(fasta));
+  };
+  paste();
+  EXPECT_TRUE(pane.filling());
+  EXPECT_EQ(cards_hold(), seqs);
+  // The user reaching a waiting box (here the last) finds its text in it at once.
+  QFocusEvent focus(QEvent::FocusIn);
+  QApplication::sendEvent(in().cards()[2].seq, &focus);
+  EXPECT_EQ(_s(in().cards()[2].seq->toPlainText()), seqs[2]);
+  for (int i = 0; i < 10000 && pane.filling(); ++i) QApplication::processEvents();
+  EXPECT_FALSE(pane.filling());
+  EXPECT_EQ(box_texts(), seqs);
+
+  // Generate draws what the cards hold, waiting boxes included.
+  paste();
+  ASSERT_TRUE(pane.filling());
+  app->generate();
+  app->wait_for_map();
+  ASSERT_TRUE(app->scene && app->scene->sequences);
+  std::vector<std::string> drawn;
+  for (const SequenceEntry& e : *app->scene->sequences) drawn.push_back(e.seq);
+  EXPECT_EQ(drawn, seqs);
+
+  // New cards replace waiting ones: nothing of the old text comes back later.
+  paste();
+  pane.set_chains({ChainRecord{"S", "EVQLV", {}, "", ""}});
+  for (int i = 0; i < 10000 && pane.filling(); ++i) QApplication::processEvents();
+  QApplication::processEvents();
+  EXPECT_EQ(box_texts(), std::vector<std::string>{"EVQLV"});
+}
+
 TEST_F(AppTest, OpenFastaMakesANewAntibodyThatUndoTakesBack) {
   std::string path = dir / "two.fasta";
   std::ofstream(path) << EXAMPLE_FASTA;

@@ -18,6 +18,7 @@
 #include "core/sequence/example_data.h"
 #include "core/sequence/io_chains.h"
 #include "gui/theme.h"
+#include "render/sheet_png.h"
 #include "test_util.h"
 
 namespace mobrik {
@@ -210,6 +211,34 @@ TEST_F(ExportDialogTest, PdfIsAFormatOfItsOwn) {
   std::ifstream in(dir / "Lab_A_Ab 1_full.pdf", std::ios::binary);
   std::string pdf((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
+}
+
+// A run draws its maps into kept memory; each PNG is byte for byte what drawing it alone gives,
+// whether the page before it was larger, smaller or the same, and for every content choice.
+TEST(ExportJobRun, PngsAreTheBytesOfMapsDrawnAlone) {
+  ExportJob job = example_job(4);
+  job.antibodies[1].chains.resize(1);                        // a heavy chain alone: a smaller map
+  job.antibodies[2].chains.push_back(job.antibodies[2].chains[0]);  // a larger one
+  const auto read = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  for (const ExportOptions& options :
+       {ExportOptions{}, ExportOptions{.sequences = false}, ExportOptions{.structure = false}}) {
+    test::TempDir run, alone;
+    EXPECT_EQ(run_export_job(job, run.path, {}, options).saved, 4);
+    std::vector<ExportItem> items;
+    for (const AntibodyRecord& ab : job.antibodies) items.emplace_back(&job.projects[0], &ab);
+    export_antibodies(items, alone.path, {}, options, {scene_png_bytes, {}});
+    ASSERT_EQ(run.names().size(), 4u);
+    ASSERT_EQ(run.names(), alone.names());
+    for (const std::string& name : run.names()) {
+      SCOPED_TRACE(name);
+      const std::string bytes = read(run.path / name);
+      EXPECT_FALSE(bytes.empty());
+      EXPECT_TRUE(bytes == read(alone.path / name));
+    }
+  }
 }
 
 TEST_F(ExportDialogTest, AStoppedRunLeavesWholeFilesOnly) {

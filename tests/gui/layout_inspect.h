@@ -39,7 +39,7 @@ struct LayoutInspect {
     pane().start_drag(d, "carried");
   }
   void end_drag() { pane().end_drag(); }
-  void role(const std::string& r) { pane().choose_role(r); }
+  void role(SheetRole r) { pane().choose_role(r); }
   SceneCache& cache() { return pane().cache(); }
   double zoom_value() { return pane().zoom_factor(); }
   const std::vector<SheetCellBox>& cells() { return pane().cells(); }
@@ -59,7 +59,7 @@ struct LayoutInspect {
   QSpinBox* cols() { return pane().cols_spin(); }
   QCheckBox* codes() { return pane().codes_check(); }
   QCheckBox* legend() { return pane().legend_check(); }
-  QPushButton* role_button(const std::string& r) { return pane().role_button(r); }
+  QPushButton* role_button(SheetRole r) { return pane().role_button(r); }
   QComboBox* font() { return pane().font_box(); }
   QSpinBox* size() { return pane().size_spin(); }
   QPushButton* save_btn() { return a.history_pane()->save_button(); }

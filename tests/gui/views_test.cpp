@@ -3,10 +3,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
 #include <QMainWindow>
 #include <QTest>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
+
+#include <utility>
 
 #include "core/construct/assemble.h"
 #include "core/draw/palette.h"
@@ -194,6 +198,39 @@ TEST(SeqViewCdrs, ClickingACdrSelectsItAndCtrlCCopiesIt) {
   EXPECT_EQ(p.log.last().toStdString(), "Copied 8 residues from Trastuzumab-HC (" +
                                             std::to_string(cdr1.start + 1) + "-" +
                                             std::to_string(cdr1.end) + ").");
+}
+
+// Whatever is selected, the letters stay readable: every residue line lies above the band, and
+// the band above the domain bars and highlights; drawn in one go or in slices.
+TEST(SeqViewSelection, TheBandLiesBetweenHighlightsAndLetters) {
+  std::vector<SequenceEntry> longer;
+  for (SequenceEntry e : *example().sequences) {
+    for (int k = 0; k < 5; ++k) e.seq += e.seq;  // 32 copies: laid out on a thread, in slices
+    longer.push_back(std::move(e));
+  }
+  for (const auto* seqs : {&*example().sequences, &std::as_const(longer)}) {
+    SCOPED_TRACE(seqs->front().seq.size());
+    Panel p;
+    p.view.show_sequences(seqs);
+    for (int i = 0; i < 1000000 && !p.view.drawn(); ++i)
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+    ASSERT_TRUE(p.view.drawn());
+    const SeqBarHit& bar = p.view.bars().front();
+    for (int twice = 0; twice < 2; ++twice)  // a second selection redraws the band
+      press(p.view.viewport(), p.view.mapFromScene(QPointF(bar.x + 1, bar.y + bar.h / 2)));
+    ASSERT_FALSE(p.view.selection().empty());
+    int layer = 2, bands = 0, letters = 0;  // top first: letters (2), band (1), the rest (0)
+    for (const QGraphicsItem* item : p.view.scene()->items(Qt::DescendingOrder)) {
+      const QString tag = canvas_tag(*item);
+      const int is = tag == QString::fromUtf8(SEQRES_TAG.data()) ? 2 : tag == "band" ? 1 : 0;
+      EXPECT_LE(is, layer) << tag.toStdString();
+      layer = std::min(layer, is);
+      bands += is == 1;
+      letters += is == 2;
+    }
+    EXPECT_GT(bands, 0);
+    EXPECT_EQ(std::size_t(letters), p.view.rows().size());
+  }
 }
 
 TEST(SeqViewTips, AResidueTellsItsPositionNumberAndAllotype) {

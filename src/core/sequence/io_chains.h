@@ -109,7 +109,7 @@ class FastaReader {
 struct FastaCut {
   std::size_t at = 0;        ///< where that header line begins; 0 when the text has none
   std::size_t line_end = 0;  ///< where its line break is
-  std::size_t records = 0;   ///< the records that the text before `at` holds
+  std::size_t records = 0;   ///< the records a reader hands on from the text before `at`
 };
 FastaCut fasta_cut(std::string_view text);
 
