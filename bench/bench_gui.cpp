@@ -238,11 +238,16 @@ void BM_EditGenerate(benchmark::State& state) {
 }
 BENCHMARK(BM_EditGenerate)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The window's save of the 10,000-antibody history, and the yardstick: the same bytes written,
-// synced and renamed into place.
+// The window's save of the 10,000-antibody history after an edit (a rename in the open
+// project), and the yardstick: the same bytes written, synced and renamed into place.
 void BM_SaveBigHistory(benchmark::State& state) {
   BigHistory h;
-  for (auto _ : state) save_history(h.store(), *std::make_unique<Answers>(), [](const QString&) {});
+  const std::string pid = h.pid(), aid = h.second();
+  int n = 0;
+  for (auto _ : state) {
+    h.store().update_antibody(pid, aid, {.name = "Renamed " + std::to_string(++n)});
+    save_history(h.store(), *std::make_unique<Answers>(), [](const QString&) {});
+  }
 }
 BENCHMARK(BM_SaveBigHistory)->Unit(benchmark::kMillisecond);
 

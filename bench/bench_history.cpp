@@ -273,6 +273,20 @@ void BM_PlainWriteSync(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainWriteSync)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The same bytes through the store's own atomic write, which also syncs the folder: what a
+// save costs beyond the yardstick before any of its own work.
+void BM_AtomicWrite(benchmark::State& state) {
+  const auto& f = fixture(static_cast<int>(state.range(0)));
+  std::ifstream in(f.file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  WriteOptions o;
+  o.owner_only = true;
+  o.temp_prefix = ".history-";
+  for (auto _ : state) write_file_atomic(f.dir / "atomic.json", text, o);
+  _label(state, f);
+}
+BENCHMARK(BM_AtomicWrite)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -266,8 +266,11 @@ int cmd_annotate(const Args& args) {
     }
     return problem.empty();
   };
-  // Bounded in-flight work keeps memory flat however long the input is.
-  const std::size_t in_flight = 4 * pool.concurrency();
+  // Bounded in-flight work keeps memory flat however long the input is. Output is written in
+  // input order, so while one thread is held up (descheduled, or on a long chain) the others
+  // go on only as far as the pieces in flight reach: with 4 per thread, 1,000,000 chains left
+  // about 5 processor-seconds idle on 15 cores; with 16 per thread about 1.
+  const std::size_t in_flight = 16 * pool.concurrency();
   const auto submit = [&](Piece&& piece) {
     auto text = std::make_shared<PieceText>();
     auto job = [p = std::make_shared<Piece>(std::move(piece)), text, json, &abandoned] {

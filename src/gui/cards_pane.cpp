@@ -325,11 +325,7 @@ const Card& CardsPane::_new_card(const ChainRecord& values, int at) {
   card.code->setPlaceholderText(CODE_HINT);
   card.chain_name->setPlaceholderText(NAME_HINT);
   card.plasmid->setPlaceholderText(PLASMID_HINT);
-  card.code->setText(_q(values.name));
-  card.chain_name->setText(_q(values.chain_name));
-  card.plasmid->setText(_q(values.plasmid));
-  card.targets->setText(_join(values.targets, ", "));
-  _put_sequence(card.seq, _q(values.seq));
+  _set_fields(card, values);
 
   QFrame* frame = card.frame;
   connect(remove, &QPushButton::clicked, this, [this, frame] { remove_card(frame); });
@@ -402,10 +398,28 @@ void CardsPane::_clear() {
 }
 
 void CardsPane::set_chains(const std::vector<ChainRecord>& chains) {
-  _clear();
-  for (const auto& c : chains) _new_card(c);
-  if (_cards.empty()) _new_card();
+  // The cards there are filled in place: making a card's widgets costs far more than setting
+  // its texts, and opening an antibody must not hold the window.
+  const std::size_t want = std::max<std::size_t>(chains.size(), 1);
+  while (_cards.size() > want) {
+    const Card& last = _cards.back();
+    _column->removeWidget(last.frame);
+    last.frame->hide();
+    last.frame->deleteLater();
+    _cards.pop_back();
+  }
+  for (std::size_t i = 0; i < _cards.size(); ++i)
+    _set_fields(_cards[i], i < chains.size() ? chains[i] : ChainRecord{});
+  for (std::size_t i = _cards.size(); i < chains.size(); ++i) _new_card(chains[i]);
   _renumber();
+}
+
+void CardsPane::_set_fields(const Card& card, const ChainRecord& values) {
+  card.code->setText(_q(values.name));
+  card.chain_name->setText(_q(values.chain_name));
+  card.plasmid->setText(_q(values.plasmid));
+  card.targets->setText(_join(values.targets, ", "));
+  _put_sequence(card.seq, _q(values.seq));
 }
 
 void CardsPane::blank() {

@@ -101,6 +101,8 @@ class CardsPane : public QGroupBox {
   const Card& _new_card(const ChainRecord& values = {}, int at = -1);
   void _renumber();
   void _clear();
+  /// Puts `values` into the card's fields.
+  void _set_fields(const Card& card, const ChainRecord& values);
   Dialogs& _dialogs;
   std::vector<Card> _cards;
   QScrollArea* _area = nullptr;

@@ -161,7 +161,12 @@ void HistoryPane::_show_rows() {
   for (int r = 0; r < _model->rowCount(); ++r) {
     const QModelIndex p = _model->index(r, 0);
     _expand(p);
-    for (int c = 0; c < _model->rowCount(p); ++c) _expand(_model->index(c, 0, p));
+    // Only folders fold: of a project's rows, the layout group (after its antibodies).
+    for (int c = _model->rowCount(p) - 1; c >= 0; --c) {
+      const QModelIndex row = _model->index(c, 0, p);
+      if (!_model->hasChildren(row)) break;
+      _expand(row);
+    }
   }
   _syncing = was;
 }

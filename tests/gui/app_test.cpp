@@ -42,6 +42,7 @@ namespace mobrik {
 struct AppInspect {
   App& a;
   const std::vector<Card>& cards() { return a.cards_pane()->cards(); }
+  std::vector<CardText> texts() { return a.cards_pane()->texts(); }
   QGraphicsView* map_view() { return a.map_view(); }
   QGraphicsView* seq_view() { return a.seq_view(); }
   HistoryView* tree() { return a.history_pane()->view(); }
@@ -1255,6 +1256,36 @@ TEST_F(AppTest, ReopeningAnAntibodyRewritesNothing) {
   in().cards()[0].targets->setText("CD19");
   root->close();
   EXPECT_NE(history().dump().find("CD19"), std::string::npos);
+}
+
+// Opening another antibody fills the cards already there: each shows only that antibody's
+// values, and undo in a card never brings back what the other antibody held.
+TEST_F(AppTest, OpeningAnotherAntibodyShowsOnlyItsChains) {
+  const std::string pid = *app->active_project_id;
+  AntibodyFields three, one;
+  three.chains = std::vector<ChainRecord>{
+      {.name = "H1", .seq = "EVQLV", .targets = {"HER2"}, .chain_name = "Heavy", .plasmid = "PL1"},
+      {.name = "L1", .seq = "DIQMT"},
+      {.name = "H2", .seq = "QVQLQ", .targets = {"CD3", "EGFR"}}};
+  one.chains = std::vector<ChainRecord>{{.name = "K1", .seq = "EIVLT"}};
+  const std::string a3 = app->store.add_antibody(pid, three)->id;
+  const std::string a1 = app->store.add_antibody(pid, one)->id;
+  const std::vector<CardText> shown_three = {{"H1", "Heavy", "PL1", "HER2", "EVQLV"},
+                                             {"L1", "", "", "", "DIQMT"},
+                                             {"H2", "", "", "CD3, EGFR", "QVQLQ"}};
+  in().activate(pid, a3);
+  EXPECT_EQ(in().texts(), shown_three);
+  QLineEdit* code = in().cards()[0].code;
+  QTest::keyClicks(code, "X");
+  in().activate(pid, a1);
+  EXPECT_EQ(in().texts(), (std::vector<CardText>{{"K1", "", "", "", "EIVLT"}}));
+  QTest::keyClick(code, Qt::Key_Z, Qt::ControlModifier);
+  QTest::keyClick(in().cards()[0].seq, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(in().texts(), (std::vector<CardText>{{"K1", "", "", "", "EIVLT"}}));
+  in().activate(pid, a3);
+  std::vector<CardText> edited = shown_three;
+  edited[0].code = "H1X";  // the edit made on screen was stored on the way out
+  EXPECT_EQ(in().texts(), edited);
 }
 
 TEST_F(AppTest, SequenceBoxScrollsItselfThenTheCardsColumn) {

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <tuple>
 #include <functional>
 #include <future>
 #include <iostream>
 #include <system_error>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -743,9 +743,8 @@ void HistoryStore::set_projects(std::vector<ProjectRecord> projects) {
   _projects = std::move(projects);
   _disk_spans.clear();
   std::unordered_set<std::string_view> ids;
-  _spans_usable = std::all_of(_projects.begin(), _projects.end(), [&](const ProjectRecord& p) {
-    return ids.insert(p.id).second;
-  });
+  _spans_usable = std::all_of(_projects.begin(), _projects.end(),
+                              [&](const ProjectRecord& p) { return ids.insert(p.id).second; });
 }
 
 const AntibodyRecord* HistoryStore::antibody(std::string_view project_id,

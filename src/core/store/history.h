@@ -262,12 +262,12 @@ class HistoryStore {
     std::size_t at, size;
   };
   using Spans = std::unordered_map<std::string, Span>;
-  std::vector<char> _text;       // the text being saved, and its projects' places in it
+  std::vector<char> _text;  // the text being saved, and its projects' places in it
   Spans _spans;
   std::vector<char> _disk_text;  // the text the last save wrote, while `_disk_known`
   Spans _disk_spans;
   bool _disk_known = false;
-  bool _spans_usable = true;  // false while two projects share an id
+  bool _spans_usable = true;   // false while two projects share an id
   std::vector<char> _scratch;  // one changed project's text
 };
 

@@ -43,14 +43,16 @@ EffectiveTargetColors effective_target_colors(const ProjectRecord& project,
   return out;
 }
 
-EffectiveDrugColors effective_drug_colors(const ProjectRecord& project,
-                                          const std::vector<AdcGroup>& on_screen,
-                                          const std::vector<std::string>& on_screen_targets) {
+namespace {
+// The payload colours once the antigen colours (`targets`) are known.
+EffectiveDrugColors _drug_colors(const ProjectRecord& project,
+                                 const std::vector<AdcGroup>& on_screen,
+                                 const TargetColors& targets) {
   const DrugColors assigned = drug_color_map(project.drug_colors);
   const auto remembered = color_map(project.auto_drug_colors);
   // A bead in a VH's or VL's colour would read as part of that domain.
   std::set<std::string> antigen_shades;
-  for (const auto& [key, dark] : effective_target_colors(project, on_screen_targets).colors) {
+  for (const auto& [key, dark] : targets) {
     if (!is_hex_color(dark)) continue;  // a damaged file's colour has no shade to avoid
     const auto fam = std::find_if(FV_CYCLE.begin(), FV_CYCLE.end(),
                                   [&dark = dark](const FvFamily& f) { return f.dark == dark; });
@@ -65,12 +67,22 @@ EffectiveDrugColors effective_drug_colors(const ProjectRecord& project,
   for (const auto& [k, entry] : assigned) out.colors[k] = entry;
   return out;
 }
+}  // namespace
 
+EffectiveDrugColors effective_drug_colors(const ProjectRecord& project,
+                                          const std::vector<AdcGroup>& on_screen,
+                                          const std::vector<std::string>& on_screen_targets) {
+  return _drug_colors(project, on_screen,
+                      effective_target_colors(project, on_screen_targets).colors);
+}
+
+// The antigen colours are worked out once for both maps: that walks every antibody.
 ProjectColors project_colors(const ProjectRecord& project,
                              const std::vector<std::string>& on_screen_targets,
                              const std::vector<AdcGroup>& on_screen_groups) {
-  return {effective_target_colors(project, on_screen_targets).colors,
-          effective_drug_colors(project, on_screen_groups, on_screen_targets).colors};
+  TargetColors targets = effective_target_colors(project, on_screen_targets).colors;
+  DrugColors drugs = _drug_colors(project, on_screen_groups, targets).colors;
+  return {std::move(targets), std::move(drugs)};
 }
 
 bool remember_auto_colors(HistoryStore& store, std::string_view project_id,
@@ -81,7 +93,7 @@ bool remember_auto_colors(HistoryStore& store, std::string_view project_id,
   const ProjectRecord& p = *found;
   // Both maps are worked out before either is stored: storing one changes the project.
   const EffectiveTargetColors targets = effective_target_colors(p, on_screen_targets);
-  const EffectiveDrugColors drugs = effective_drug_colors(p, on_screen_groups, on_screen_targets);
+  const EffectiveDrugColors drugs = _drug_colors(p, on_screen_groups, targets.colors);
   if (targets.changed) store.set_auto_target_colors(project_id, targets.remembered);
   if (drugs.changed) store.set_auto_drug_colors(project_id, drugs.remembered);
   return targets.changed || drugs.changed;

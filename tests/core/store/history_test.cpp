@@ -1058,9 +1058,15 @@ TEST_F(Store, EveryEditReachesTheFileWhateverWasSavedBefore) {
       {"edit a layout", [&] { store.update_layout(p1, l1, {.name = "Sheet"}); }},
       {"duplicate a layout", [&] { store.duplicate_layout(p1, l1); }},
       {"colour a target", [&] { store.set_target_color(p2, "HER2", "#c62828"); }},
-      {"colour targets automatically", [&] { store.set_auto_target_colors(p3, {{"cd3", "#111111"}}); }},
+      {"colour targets automatically",
+       [&] {
+         store.set_auto_target_colors(p3, {{"cd3", "#111111"}});
+       }},
       {"colour a drug", [&] { store.set_drug_color(p1, "MMAE", "vc", "#2e7d32"); }},
-      {"colour drugs automatically", [&] { store.set_auto_drug_colors(p1, {{"mmae|vc", "#222222"}}); }},
+      {"colour drugs automatically",
+       [&] {
+         store.set_auto_drug_colors(p1, {{"mmae|vc", "#222222"}});
+       }},
       {"delete an antibody with its undo point",
        [&] {
          undo = store.snapshot_project(p2);
