@@ -472,10 +472,6 @@ bool CardsPane::filling() const {
   return std::any_of(_cards.begin(), _cards.end(), [](const Card& c) { return c.seq->holding(); });
 }
 
-void CardsPane::fill_now() {
-  for (const Card& c : _cards) c.seq->fill();
-}
-
 // A construct has a handful of chains; thousands of cards would freeze the window.
 bool fasta_fits(const std::vector<ChainRecord>& chains, Dialogs& dialogs) {
   if (chains.size() <= std::size_t(MAX_FASTA_RECORDS)) return true;

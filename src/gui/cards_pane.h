@@ -78,8 +78,6 @@ class CardsPane : public QGroupBox {
   /// True while long sequences wait to be put into their boxes, a few between events (their
   /// cards' texts are what they will show all the same).
   bool filling() const;
-  /// Puts every waiting sequence into its box now.
-  void fill_now();
 
  signals:
   void generate_requested();
