@@ -12,13 +12,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QPushButton>
-#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include "bench/event_gap.h"
 #include "bench/fv_table.h"
 #include "core/store/history.h"
 #include "core/sequence/io_chains.h"
@@ -133,22 +131,9 @@ void BM_ExportDialogSave(benchmark::State& state) {
     QApplication::processEvents();
     state.ResumeTiming();
 
-    QEventLoop loop;
-    QElapsedTimer clock;
-    qint64 last = 0;
-    double gap = 0;
-    QTimer tick;
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-      const qint64 now = clock.nsecsElapsed();
-      gap = std::max(gap, double(now - last) / 1e6);
-      last = now;
-      if (dialog.save_button()->isEnabled()) loop.quit();  // enabled again once the run ended
-    });
-    clock.start();
-    dialog.save_button()->click();
-    tick.start();
-    loop.exec();
+    // The button is enabled again once the run ended.
+    const double gap = bench::longest_event_gap([&] { dialog.save_button()->click(); },
+                                                [&] { return dialog.save_button()->isEnabled(); });
 
     state.PauseTiming();
     worst_gap = std::max(worst_gap, gap);

@@ -12,13 +12,11 @@
 #include <string>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QMainWindow>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include "bench/event_gap.h"
 #include "core/sequence/example_data.h"
 #include "core/sequence/io_chains.h"
 #include "gui/app.h"
@@ -45,29 +43,8 @@ std::string _large_fasta(int n) {
   return out;
 }
 
-// Runs the event loop from `start` until `done` has held for SETTLE_MS (or a minute passed)
-// and returns the longest time in milliseconds between two ticks of a 1 ms timer.
 double _longest_gap(const std::function<void()>& start, const std::function<bool()>& done) {
-  QEventLoop loop;
-  QElapsedTimer clock;
-  qint64 last = 0, quiet_since = -1;
-  double gap = 0;
-  QTimer tick;
-  tick.setInterval(1);
-  QObject::connect(&tick, &QTimer::timeout, [&] {
-    const qint64 now = clock.nsecsElapsed();
-    gap = std::max(gap, double(now - last) / 1e6);
-    last = now;
-    if (!done()) quiet_since = -1;
-    else if (quiet_since < 0) quiet_since = now;
-    if ((quiet_since >= 0 && now - quiet_since > SETTLE_MS * 1000000LL) || now > 60000000000LL)
-      loop.quit();
-  });
-  QTimer::singleShot(0, &loop, start);
-  clock.start();
-  tick.start();
-  loop.exec();
-  return gap;
+  return bench::longest_event_gap(start, done, SETTLE_MS);
 }
 
 struct Window {
