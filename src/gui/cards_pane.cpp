@@ -381,20 +381,15 @@ void CardsPane::remove_card(QFrame* frame) {
       std::find_if(_cards.begin(), _cards.end(), [&](const Card& c) { return c.frame == frame; });
   if (it == _cards.end()) return;
   _cards.erase(it);
-  _column->removeWidget(frame);  // out of the column now, so insertions count right
-  frame->hide();
-  frame->deleteLater();  // the ✕ that asked for this is inside the frame
+  _discard(frame);
   if (_cards.empty()) add_card();
   _renumber();
 }
 
-void CardsPane::_clear() {
-  for (auto& c : _cards) {
-    _column->removeWidget(c.frame);
-    c.frame->hide();
-    c.frame->deleteLater();
-  }
-  _cards.clear();
+void CardsPane::_discard(QFrame* frame) {
+  _column->removeWidget(frame);  // out of the column now, so insertions count right
+  frame->hide();
+  frame->deleteLater();  // a ✕ that asked for this is inside the frame
 }
 
 void CardsPane::set_chains(const std::vector<ChainRecord>& chains) {
@@ -402,10 +397,7 @@ void CardsPane::set_chains(const std::vector<ChainRecord>& chains) {
   // its texts, and opening an antibody must not hold the window.
   const std::size_t want = std::max<std::size_t>(chains.size(), 1);
   while (_cards.size() > want) {
-    const Card& last = _cards.back();
-    _column->removeWidget(last.frame);
-    last.frame->hide();
-    last.frame->deleteLater();
+    _discard(_cards.back().frame);
     _cards.pop_back();
   }
   for (std::size_t i = 0; i < _cards.size(); ++i)
@@ -423,9 +415,7 @@ void CardsPane::_set_fields(const Card& card, const ChainRecord& values) {
 }
 
 void CardsPane::blank() {
-  _clear();
-  for (int i = 0; i < DEFAULT_CARDS; ++i) _new_card();
-  _renumber();
+  set_chains(std::vector<ChainRecord>(DEFAULT_CARDS));
 }
 
 EnteredChains CardsPane::entered() const {

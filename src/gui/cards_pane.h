@@ -98,7 +98,8 @@ class CardsPane : public QGroupBox {
   /// A card as `add_card` makes it, not yet numbered (`_renumber`).
   const Card& _new_card(const ChainRecord& values = {}, int at = -1);
   void _renumber();
-  void _clear();
+  /// Takes a card's frame out of the column and deletes it once control returns.
+  void _discard(QFrame* frame);
   /// Puts `values` into the card's fields.
   void _set_fields(const Card& card, const ChainRecord& values);
   Dialogs& _dialogs;

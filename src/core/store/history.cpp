@@ -762,7 +762,6 @@ const LayoutRecord* HistoryStore::layout(std::string_view project_id,
 const ProjectRecord& HistoryStore::add_project(std::string_view name) {
   _projects.push_back(_project_record(
       _new_id("p"), name.empty() ? std::string(UNTITLED_PROJECT) : std::string(name), utc_now()));
-  _forget_text(_projects.back().id);
   return _projects.back();
 }
 
@@ -799,10 +798,7 @@ ProjectSnapshot HistoryStore::snapshot_project(std::string_view project_id) cons
 }
 
 void HistoryStore::restore_projects(const std::vector<ProjectSnapshot>& snapshots) {
-  for (const auto& s : snapshots) {
-    delete_project(s.id);
-    _forget_text(s.id);
-  }
+  for (const auto& s : snapshots) delete_project(s.id);
   std::vector<const ProjectSnapshot*> back;
   for (const auto& s : snapshots)
     if (s.record) back.push_back(&s);
@@ -882,7 +878,6 @@ const ProjectRecord* HistoryStore::duplicate_project(std::string_view project_id
   p.auto_target_colors = old.auto_target_colors;
   p.drug_colors = old.drug_colors;
   p.auto_drug_colors = old.auto_drug_colors;
-  _forget_text(p.id);
   const auto at = _projects.insert(src + 1, std::move(p));
   return &*at;
 }

@@ -257,7 +257,8 @@ class HistoryStore {
 
   // Saving rewrites only the projects changed since the last save: the others are copied from
   // the text that save wrote. That text is also what the file must still hold for a save to
-  // replace it. Every change of a project must forget its span (`_project`, `_forget_text`).
+  // replace it. Every change of a project forgets its span (`_project`, deleting); a new
+  // project has a fresh id, which has none.
   struct Span {
     std::size_t at, size;
   };
